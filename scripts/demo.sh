@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds QuillOak and runs the demo board: node 1 answering telnet callers on
+# 127.0.0.1:2323 with the sample data directory (copied to demo-run/ on first use,
+# so the shipped sample stays clean). Connect with: telnet 127.0.0.1 2323
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DQO_TESTS=OFF >/dev/null
+cmake --build build --target quilloak -j "$(nproc)"
+if [ ! -d demo-run ]; then
+  cp -r data/demo demo-run
+fi
+cd demo-run
+exec ../build/quilloak "$@"

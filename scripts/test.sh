@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds QuillOak twice (optimised, and with address + undefined sanitizers), runs
+# every test of both builds, then runs each fuzz target for a short while when clang
+# is there. Exit status is non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${QO_FUZZ_SECONDS:-60}
+
+build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DQO_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+build build-asan -DQO_SANITIZE=ON -DQO_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
+  CC=clang CXX=clang++ build build-fuzz -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_BENCH=OFF
+  for f in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    corpus="build-fuzz/corpus/$(basename "$f")"
+    mkdir -p "$corpus"
+    echo "fuzzing $(basename "$f") for ${fuzz_seconds}s"
+    "$f" -max_total_time="$fuzz_seconds" -max_len=65536 -print_final_stats=0 "$corpus" \
+      > "build-fuzz/$(basename "$f").log" 2>&1 || { tail -50 "build-fuzz/$(basename "$f").log"; exit 1; }
+  done
+fi
+echo "all tests passed"

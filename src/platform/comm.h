@@ -1,0 +1,96 @@
+// The serial-port operations the system calls (one open port per node), over the
+// Line backends of line.h. Every operation sets PortStatus() (0 = ok). The port's
+// device comes from COMn_DEVICE (SetPortDevice); base, IRQ and vector are kept for
+// the displays and have no further effect on Linux.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/line.h"
+
+namespace qo::platform {
+
+// Port status codes (StatusText gives the words).
+enum PortStatusCode : int {
+  kPortOk = 0,
+  kPortNotOpen = 1,       // an operation on a port that is not open
+  kPortBadIndex = 2,      // port index outside 0..3
+  kPortNoDevice = 3,      // the device does not exist
+  kPortNotTty = 4,        // the device is not a terminal device
+  kPortOpenFailed = 5,    // the device or socket could not be opened (see text)
+  kPortBadSetting = 6,    // a rate, parity, data or stop setting the line refused
+  kPortTransmitFull = 7,  // the transmit buffer is full
+  kPortNoCharacter = 8,   // GetChar with nothing received
+  kPortLineLost = 9,      // the device went away (a USB adapter pulled)
+  kPortBusy = 10,         // the address is in use or the device is locked
+};
+
+int PortStatus();
+std::string StatusText(int code);
+
+// Port table, index 0..3 for COM1..COM4.
+void SetPortAddress(int index, int base, int irq, int vector);
+void SetPortDevice(int index, std::string_view device);
+std::string PortDevice(int index);
+int PortBase();
+
+// Opens the port of `index` at the given settings with buffers of the given sizes.
+// options 119 as the system always passes: DTR and RTS raised.
+bool OpenPort(int index, int32_t rate, Parity parity, int data_bits, int stop_bits,
+              size_t input_buffer, size_t output_buffer, int options = 119);
+// Opens the port leaving its line settings as found (command-line mode).
+bool OpenPortKeep(int index, size_t input_buffer, size_t output_buffer);
+// Uses `line` as the open port (tests; a caller handed over on stdio).
+void AttachLine(std::unique_ptr<Line> line, size_t input_buffer = 4096, size_t output_buffer = 4096);
+void ClosePort();
+bool PortOpen();
+Line* PortLine();
+
+bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits);
+LineSettings GetLine();
+bool LineHasParity();  // 7E1 and other parity settings
+void SetDtr(bool on);
+
+bool CharReady();
+uint8_t GetChar();  // 0 with status kPortNoCharacter when nothing was received
+bool TransmitReady();
+void PutChar(uint8_t byte);
+void FlushInput();
+void FlushOutput();
+// Waits until the output buffer is sent or `ticks` have passed (always 1092, 60 s);
+// returns at once when the carrier is gone.
+void DrainOutput(int ticks);
+size_t OutputPending();
+
+bool CarrierPresent();
+bool RingEnded();
+
+void SoftwareFlowOn(size_t stop_at, size_t resume_at);
+void SoftwareFlowOff();
+bool SoftwareFlowActive();
+void HardwareFlowOn(size_t stop_at, size_t resume_at);
+
+// Around a child program.
+struct PortSaveState {
+  bool valid = false;
+  LineSettings settings;
+  bool software_flow = false;
+  bool hardware_flow = false;
+};
+PortSaveState SavePortState();
+void DeactivatePort();
+void RestorePortState(const PortSaveState& state);
+bool ActivatePort();
+
+void SetErrorHandler(std::function<void(int)> handler);
+
+bool UartResponds(int base);
+bool UartKnownToBios(int base);
+int ClassifyUart(int base);  // 0 none, 1 8250B, 2 8250A/16450, 3 16550, 4 16550A
+void SetFifo(int base, bool on, int trigger);
+
+}  // namespace qo::platform

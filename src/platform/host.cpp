@@ -1,0 +1,86 @@
+// The wait primitive: poll() over the line's and the console's descriptors with the
+// deadline as time-out; under the fake clock the idle hook stands in for the far end.
+#include "platform/host.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/line.h"
+
+namespace qo::platform {
+
+Host& CurrentHost() {
+  static Host host;
+  return host;
+}
+
+namespace {
+
+unsigned Conditions(unsigned what) {
+  Host& h = CurrentHost();
+  unsigned ready = 0;
+  if (h.line) {
+    if ((what & kWaitLineInput) && h.line->InputAvailable() > 0) ready |= kWaitLineInput;
+    if ((what & kWaitLineDrained) && h.line->OutputPending() == 0) ready |= kWaitLineDrained;
+    if ((what & kWaitLineRoom) && h.line->OutputRoom() > 0) ready |= kWaitLineRoom;
+    const bool carrier = h.line->Carrier();
+    if ((what & kWaitCarrierLost) && !carrier) ready |= kWaitCarrierLost;
+    if ((what & kWaitCarrier) && carrier) ready |= kWaitCarrier;
+  } else {
+    if (what & kWaitCarrierLost) ready |= kWaitCarrierLost;
+    if (what & kWaitLineDrained) ready |= kWaitLineDrained;
+  }
+  if (h.console && (what & kWaitConsoleKey) && h.console->KeyReady()) ready |= kWaitConsoleKey;
+  return ready;
+}
+
+void PumpAll() {
+  Host& h = CurrentHost();
+  if (h.line) h.line->Pump();
+  if (h.console) h.console->Pump();
+}
+
+}  // namespace
+
+unsigned ReadyNow(unsigned what) {
+  PumpAll();
+  return Conditions(what);
+}
+
+unsigned WaitUntil(unsigned what, int64_t deadline_ms) {
+  Clock& clock = CurrentClock();
+  Host& h = CurrentHost();
+  for (;;) {
+    PumpAll();
+    if (unsigned ready = Conditions(what)) return ready;
+    if (h.line && h.line->HasImmediateWork()) continue;
+    const int64_t now = clock.NowMs();
+    if (now >= deadline_ms) return 0;
+
+    if (clock.IsFake()) {
+      if (h.idle && h.idle()) continue;
+      clock.SleepUntil(deadline_ms);
+      continue;
+    }
+
+    pollfd fds[8];
+    int n = 0;
+    if (h.line) n += h.line->PollFds(fds + n, 4);
+    if (h.console) n += h.console->PollFds(fds + n, 8 - n);
+    int64_t timeout = deadline_ms - now;
+    if (h.line) {
+      const int interval = h.line->PollIntervalMs();
+      if (interval >= 0) timeout = std::min<int64_t>(timeout, interval);
+    }
+    timeout = std::min<int64_t>(timeout, 24 * 3600 * 1000);
+    const int rc = poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
+    if (rc < 0 && errno != EINTR) clock.SleepUntil(std::min(deadline_ms, now + 10));
+    if (rc < 0 && errno == EINTR) return Conditions(what);  // a signal: let the caller look
+  }
+}
+
+}  // namespace qo::platform

@@ -1,0 +1,43 @@
+// The host services the rest of the system reaches through: the current line, the
+// local console, and the wait primitive that blocks on both and a deadline. The node
+// installs real ones at start-up; session tests install in-memory ones.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace qo::platform {
+
+class Line;
+class Console;
+
+struct Host {
+  Line* line = nullptr;        // the caller's line while the port is open
+  Console* console = nullptr;  // the local console (always set once the node runs)
+  // Tests: called when a wait under the fake clock finds nothing ready; it may feed
+  // caller bytes or keys, drop carrier, or return false to let the clock jump.
+  std::function<bool()> idle;
+};
+
+Host& CurrentHost();
+
+// What a wait is for; WaitUntil returns as soon as one of them holds.
+enum WaitFor : unsigned {
+  kWaitLineInput = 1u << 0,    // a received byte is in the line's input buffer
+  kWaitConsoleKey = 1u << 1,   // a local key is waiting
+  kWaitLineDrained = 1u << 2,  // the line's output buffer is empty
+  kWaitLineRoom = 1u << 3,     // the line's output buffer has room
+  kWaitCarrierLost = 1u << 4,  // the line has no carrier
+  kWaitCarrier = 1u << 5,      // the line has a carrier (a caller connected)
+};
+
+// The one wait primitive. Blocks until a condition of `what` holds or the monotonic
+// clock reaches deadline_ms; returns the conditions that hold (0 at the deadline).
+// Never spins: it sleeps in poll() on the line's and console's descriptors, or, with
+// the fake clock, asks the idle hook and then jumps the clock to the deadline.
+unsigned WaitUntil(unsigned what, int64_t deadline_ms);
+
+// The conditions of `what` that hold now, after pumping line and console once.
+unsigned ReadyNow(unsigned what);
+
+}  // namespace qo::platform

@@ -1,0 +1,100 @@
+// The caller's line as one small interface: bytes in and out through buffers, the
+// modem lines (carrier, DTR, ring), line settings and flow control. Backends: serial
+// tty, telnet and raw TCP listeners, rfc2217, stdio, and MemoryLine for tests. The
+// serial-port operations of comm.h sit on top of this; nothing else calls a Line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct pollfd;
+
+namespace qo::platform {
+
+enum class Parity : uint8_t { kNone, kEven, kOdd };
+
+struct LineSettings {
+  int32_t rate = 2400;  // bits per second, 300..115200
+  Parity parity = Parity::kNone;
+  int data_bits = 8;  // 7 or 8
+  int stop_bits = 1;  // 1 or 2
+};
+
+struct WindowSize {
+  int columns = 80;
+  int rows = 24;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Readiness for the wait primitive: fills up to `max` poll entries (fd and events)
+  // and returns how many. Pump() is called after poll() returns, whatever it said.
+  virtual int PollFds(pollfd* fds, int max) = 0;
+  // Non-blocking housekeeping: accept a caller, read the device into the input
+  // buffer, write pending output, notice carrier changes.
+  virtual void Pump() = 0;
+  // True when Pump() would find work without waiting (buffered device data).
+  virtual bool HasImmediateWork() { return false; }
+  // The longest a wait may sleep before calling Pump() again, for modem lines that
+  // cannot be polled (DCD and RI on a serial port); -1 when every change wakes poll().
+  virtual int PollIntervalMs() { return -1; }
+
+  // Input buffer.
+  virtual size_t InputAvailable() = 0;
+  virtual size_t Read(uint8_t* buf, size_t max) = 0;
+  virtual void FlushInput() = 0;
+
+  // Output buffer: Write queues as much as fits and returns how many bytes it took.
+  virtual size_t Write(const uint8_t* buf, size_t n) = 0;
+  virtual size_t OutputPending() = 0;
+  virtual size_t OutputRoom() = 0;
+  virtual void FlushOutput() = 0;
+
+  // Modem lines.
+  virtual bool Carrier() = 0;
+  virtual void SetDtr(bool on) = 0;  // off hangs up (sockets: close the caller)
+  virtual bool Dtr() = 0;
+  // True once for each trailing edge of RI seen since the last call.
+  virtual bool TakeRingEdge() = 0;
+
+  // Line settings; sockets accept every setting and keep it for GetSettings.
+  virtual bool SetSettings(const LineSettings& s) = 0;
+  virtual LineSettings GetSettings() = 0;
+  // Flow control thresholds are in bytes of the input and output buffers.
+  virtual void SetHardwareFlow(bool on, size_t stop_at, size_t resume_at) = 0;
+  virtual void SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) = 0;
+
+  // UART class as ClassifyUart reports it (0 none .. 4 16550A); non-tty lines give 4.
+  virtual int UartClass() { return 4; }
+  virtual void SetFifo(bool /*on*/, int /*trigger*/) {}
+
+  // Around a child program: Release lets go of the device (a serial port is closed
+  // so the child can open it); Retake opens it again. A socket line stays open.
+  virtual bool Release() { return true; }
+  virtual bool Retake() { return true; }
+  // For a child on a serial line: the tty path it should use; empty for sockets,
+  // whose callers reach a child through a relayed pseudo-terminal.
+  virtual std::string ChildDevice() { return {}; }
+
+  // The terminal size the caller reported (telnet NAWS), else 80x24.
+  virtual WindowSize CallerWindow() { return {}; }
+  // The terminal type the caller reported (telnet TTYPE), else empty.
+  virtual std::string CallerTerminal() { return {}; }
+
+  // Last failure of Open/Retake as text, for StatusText.
+  virtual std::string ErrorText() { return {}; }
+  virtual std::string Describe() = 0;
+};
+
+// Opens the backend a device string names: a path ("/dev/ttyS0"), "telnet://ADDR:PORT",
+// "tcp://ADDR:PORT", "rfc2217://HOST:PORT", "stdio" or "stdio+telnet". On failure
+// returns nullptr and sets *error to a one-line reason.
+std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings,
+                               size_t input_buffer, size_t output_buffer, std::string* error);
+
+}  // namespace qo::platform
