@@ -1,0 +1,77 @@
+// Activity log writer. The log is only ever appended to: a file that exists but
+// cannot be opened for appending is reported, never created anew over the old lines.
+#include "support/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "support/file_result.h"
+#include "support/path_names.h"
+#include "support/text.h"
+
+namespace qo::support {
+
+namespace {
+
+LogTarget& Target() {
+  static LogTarget target;
+  return target;
+}
+
+LogPrinter& Printer() {
+  static LogPrinter printer;
+  return printer;
+}
+
+void PrintCopy(std::string_view line) {
+  const LogTarget& target = Target();
+  LogPrinter& printer = Printer();
+  if (!target.printer || !printer.status || !printer.write) return;
+  const int port = target.lpt == 1 ? 1 : 2;
+  if (printer.status(port) != kPrinterReady) return;
+  (void)printer.write(port, std::string(line) + "\r\n");
+}
+
+void ShowOpenError(int code, std::string_view line) {
+  const std::string first = "Error #" + std::to_string(code) + " opening .LOG file";
+  const std::string second = "ReportStr = " + std::string(line);
+  platform::Console* console = platform::CurrentHost().console;
+  if (console == nullptr) {
+    std::fprintf(stderr, "%s\n%s\n", first.c_str(), second.c_str());
+    return;
+  }
+  console->Clear();
+  console->Write(first + "\r\n" + second + "\r\n");
+}
+
+}  // namespace
+
+void SetLogTarget(const LogTarget& target) { Target() = target; }
+const LogTarget& CurrentLogTarget() { return Target(); }
+void SetLogPrinter(LogPrinter printer) { Printer() = std::move(printer); }
+
+std::string LogFileName() {
+  return DataPathName(std::string("QUILOAK") + Target().node_char + ".LOG");
+}
+
+void LogLine(std::string_view text) {
+  const std::string_view line = text.substr(0, kShortTextMax);
+  PrintCopy(line);
+
+  const std::string path = LogFileName();
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "ab");  // creates a missing log
+  if (file == nullptr) {
+    ShowOpenError(FileResultFromErrno(errno), line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fwrite("\r\n", 1, 2, file);
+  std::fflush(file);
+  std::fclose(file);
+}
+
+}  // namespace qo::support
