@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "support/file_result.h"
@@ -16,21 +17,16 @@ namespace qo::support {
 
 namespace {
 
-LogTarget& Target() {
-  static LogTarget target;
-  return target;
-}
-
 LogPrinter& Printer() {
   static LogPrinter printer;
   return printer;
 }
 
 void PrintCopy(std::string_view line) {
-  const LogTarget& target = Target();
+  const config::Settings& settings = config::CurrentSettings();
   LogPrinter& printer = Printer();
-  if (!target.printer || !printer.status || !printer.write) return;
-  const int port = target.lpt == 1 ? 1 : 2;
+  if (!settings.printer || !printer.status || !printer.write) return;
+  const int port = settings.lpt == 1 ? 1 : 2;
   if (printer.status(port) != kPrinterReady) return;
   (void)printer.write(port, std::string(line) + "\r\n");
 }
@@ -49,12 +45,10 @@ void ShowOpenError(int code, std::string_view line) {
 
 }  // namespace
 
-void SetLogTarget(const LogTarget& target) { Target() = target; }
-const LogTarget& CurrentLogTarget() { return Target(); }
 void SetLogPrinter(LogPrinter printer) { Printer() = std::move(printer); }
 
 std::string LogFileName() {
-  return DataPathName(std::string("QUILOAK") + Target().node_char + ".LOG");
+  return DataPathName(std::string("QUILOAK") + config::NodeChar(config::CurrentSettings()) + ".LOG");
 }
 
 void LogLine(std::string_view text) {

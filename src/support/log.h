@@ -1,6 +1,7 @@
 // The node's activity log: LogLine appends one finished line to QUILOAKn.LOG in
 // DATAPATH (opened, appended and closed per line, so it can be read while the node
 // runs) and, with PRINTER on, prints it on LPT1 or LPT2 when the printer is ready.
+// NODE, DATAPATH, PRINTER and LPT are read from the settings record at each call.
 #pragma once
 
 #include <functional>
@@ -8,16 +9,6 @@
 #include <string_view>
 
 namespace qo::support {
-
-// What the log needs of the settings; the configuration installs it after reading
-// (and again after a re-read). The directory is DATAPATH (support/path_names.h).
-struct LogTarget {
-  char node_char = '1';  // the digit of NODE
-  bool printer = false;  // PRINTER: copy every line to the printer
-  int lpt = 1;           // LPT: 1 prints on LPT1, any other value on LPT2
-};
-void SetLogTarget(const LogTarget& target);
-const LogTarget& CurrentLogTarget();
 
 // The printer port service the log prints through (port 1 = LPT1, 2 = LPT2):
 // status is the BIOS printer status byte, write sends bytes and reports success.

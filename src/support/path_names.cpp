@@ -1,22 +1,14 @@
-// Path roots of the node. Held here, not read from the settings record, so the
-// log and the flag files work before and while the configuration is being read.
+// Path building for the node's own files. Only the separator is translated here;
+// finding an existing name without regard to case is the files service's job.
 #include "support/path_names.h"
 
 #include <algorithm>
 
+#include "config/settings.h"
+
 namespace qo::support {
 
 namespace {
-
-struct PathRoots {
-  std::string datapath;
-  std::string tempdir;
-};
-
-PathRoots& Roots() {
-  static PathRoots roots;
-  return roots;
-}
 
 std::string Slashed(std::string_view text) {
   std::string out(text);
@@ -32,15 +24,12 @@ std::string PathName(std::string_view dir, std::string_view name) {
   return out + Slashed(name);
 }
 
-void SetPathRoots(std::string datapath, std::string tempdir) {
-  Roots().datapath = std::move(datapath);
-  Roots().tempdir = std::move(tempdir);
+std::string DataPathName(std::string_view name) {
+  return PathName(config::CurrentSettings().data_path, name);
 }
 
-const std::string& DataPath() { return Roots().datapath; }
-const std::string& TempPath() { return Roots().tempdir; }
-
-std::string DataPathName(std::string_view name) { return PathName(DataPath(), name); }
-std::string TempPathName(std::string_view name) { return PathName(TempPath(), name); }
+std::string TempPathName(std::string_view name) {
+  return PathName(config::CurrentSettings().temp_dir, name);
+}
 
 }  // namespace qo::support

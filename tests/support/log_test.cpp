@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "harness/temp_dir.h"
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "support/file_result.h"
 #include "support/log.h"
-#include "support/path_names.h"
 
 namespace qo::support {
 namespace {
@@ -49,16 +49,23 @@ class RecordingConsole final : public platform::Console {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPathRoots(dir.path(), dir.path());
-    SetLogTarget({'3', false, 1});
+    saved = config::CurrentSettings();
+    Set(dir.path(), false, 1);
     platform::CurrentHost().console = &console;
   }
   void TearDown() override {
     platform::CurrentHost().console = nullptr;
     SetLogPrinter({});
-    SetLogTarget({});
-    SetPathRoots("", "");
+    config::CurrentSettings() = saved;
   }
+  static void Set(const std::string& datapath, bool printer, int16_t lpt) {
+    config::Settings& s = config::CurrentSettings();
+    s.data_path = datapath;
+    s.node = 3;
+    s.printer = printer;
+    s.lpt = lpt;
+  }
+  config::Settings saved;
   test::TempDir dir;
   RecordingConsole console;
 };
@@ -80,7 +87,7 @@ TEST_F(LogTest, ExistingLogKeepsItsLinesAndLongTextIsCut) {
 }
 
 TEST_F(LogTest, MissingDirectoryShowsErrorForEveryCall) {
-  SetPathRoots(dir.Join("nowhere") + "\\", "");
+  Set(dir.Join("nowhere") + "\\", false, 1);
   LogLine("  Read - FILES.BBS");
   EXPECT_EQ(console.clears, 1);
   EXPECT_EQ(console.text, "Error #1 opening .LOG file\r\nReportStr =   Read - FILES.BBS\r\n");
@@ -92,7 +99,7 @@ TEST_F(LogTest, MissingDirectoryShowsErrorForEveryCall) {
 
 TEST_F(LogTest, WithoutConsoleTheErrorGoesToStandardError) {
   platform::CurrentHost().console = nullptr;
-  SetPathRoots(dir.Join("missing/deeper"), "");
+  Set(dir.Join("missing/deeper"), false, 1);
   ::testing::internal::CaptureStderr();
   LogLine("lost line");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -107,16 +114,16 @@ TEST_F(LogTest, PrinterCopyOnlyWhenReady) {
                    printed.emplace_back(port, std::string(bytes));
                    return true;
                  }});
-  SetLogTarget({'3', true, 2});
+  Set(dir.path(), true, 2);
   LogLine("one");
   status = 0x90 | 0x08;  // I/O error bit: offline
   LogLine("two");
-  SetLogTarget({'3', true, 7});  // any value but 1 is LPT2
+  Set(dir.path(), true, 7);  // any value but 1 is LPT2
   status = kPrinterReady;
   LogLine("three");
-  SetLogTarget({'3', true, 1});
+  Set(dir.path(), true, 1);
   LogLine("four");
-  SetLogTarget({'3', false, 1});
+  Set(dir.path(), false, 1);
   LogLine("five");
 
   const std::vector<std::pair<int, std::string>> expected = {

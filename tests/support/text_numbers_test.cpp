@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "config/settings.h"
 #include "support/numbers.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -126,10 +127,12 @@ TEST(TextNumbers, ReplaceFirstIgnoresCaseAndReplacesOnce) {
 }
 
 TEST(TextNumbers, DataAndTempNamesFollowTheRoots) {
-  SetPathRoots("/srv/bbs\\", "/tmp/qo");
+  const config::Settings saved = config::CurrentSettings();
+  config::CurrentSettings().data_path = "/srv/bbs\\";
+  config::CurrentSettings().temp_dir = "/tmp/qo";
   EXPECT_EQ(DataPathName("NODE1.FLG"), "/srv/bbs/NODE1.FLG");
   EXPECT_EQ(TempPathName("quilswp1.$$$"), "/tmp/qo/quilswp1.$$$");
-  SetPathRoots("", "");
+  config::CurrentSettings() = saved;
 }
 
 }  // namespace
