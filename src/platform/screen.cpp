@@ -1,0 +1,362 @@
+// The emulated PC screen: a small filter in front of libvterm's state layer. The
+// filter keeps the driver's own rules (CP437 glyphs, SGR into a PC attribute, s/u,
+// 2J homing, wrap at column 80); libvterm moves the cursor, scrolls and erases, and
+// its callbacks store into the cell array here, which is the screen.
+#include "platform/screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace qo::platform {
+
+namespace {
+
+constexpr size_t kMaxSequence = 64;  // longer sequences are garbage and are dropped
+
+int Index(int row0, int col0) { return row0 * kScreenColumns + col0; }
+
+// The numbers of a CSI parameter text ("1;33;40"); an empty field is 0.
+std::vector<int> Params(std::string_view text) {
+  std::vector<int> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    int value = 0;
+    const std::string_view field = text.substr(start, end - start);
+    std::from_chars(field.data(), field.data() + field.size(), value);
+    out.push_back(std::clamp(value, 0, 9999));
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+uint8_t EffectiveAttr(const TextAttr& a) {
+  uint8_t fg = a.fg & 7, bg = a.bg & 7;
+  if (a.reverse) std::swap(fg, bg);
+  if (a.conceal) fg = bg;
+  return static_cast<uint8_t>((a.blink ? 0x80 : 0) | (bg << 4) | (a.bright ? 0x08 : 0) | fg);
+}
+
+struct ScreenCallbacks {
+  static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* s = static_cast<EmulatedScreen*>(user);
+    if (pos.row < 0 || pos.row >= kScreenRows || pos.col < 0 || pos.col >= kScreenColumns) return 1;
+    const int ch = info->chars[0] ? UnicodeToCp437(info->chars[0]) : ' ';
+    s->cells_[Index(pos.row, pos.col)] = Cell{static_cast<uint8_t>(ch < 0 ? '?' : ch), s->Attr()};
+    ++s->generation_;
+    return 1;
+  }
+  static int MoveCursor(VTermPos, VTermPos, int, void* user) {
+    ++static_cast<EmulatedScreen*>(user)->generation_;
+    return 1;
+  }
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
+    auto* s = static_cast<EmulatedScreen*>(user);
+    const int rows = src.end_row - src.start_row, cols = src.end_col - src.start_col;
+    std::vector<Cell> copy;
+    copy.reserve(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) copy.push_back(s->cells_[Index(src.start_row + r, src.start_col + c)]);
+    size_t i = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) s->cells_[Index(dest.start_row + r, dest.start_col + c)] = copy[i++];
+    ++s->generation_;
+    return 1;
+  }
+  static int Erase(VTermRect rect, int, void* user) {
+    static_cast<EmulatedScreen*>(user)->FillRect(rect.start_row, rect.start_col, rect.end_row, rect.end_col);
+    return 1;
+  }
+  static void Output(const char* bytes, size_t len, void* user) {
+    static_cast<EmulatedScreen*>(user)->replies_.append(bytes, len);
+  }
+};
+
+namespace {
+
+const VTermStateCallbacks kStateCallbacks = {
+    .putglyph = ScreenCallbacks::PutGlyph,
+    .movecursor = ScreenCallbacks::MoveCursor,
+    .scrollrect = nullptr,  // libvterm then scrolls through moverect and erase
+    .moverect = ScreenCallbacks::MoveRect,
+    .erase = ScreenCallbacks::Erase,
+    .initpen = nullptr,
+    .setpenattr = nullptr,  // the filter keeps the attribute itself
+    .settermprop = nullptr,
+    .bell = nullptr,
+    .resize = nullptr,
+    .setlineinfo = nullptr,
+};
+
+}  // namespace
+
+EmulatedScreen::EmulatedScreen() {
+  vt_ = vterm_new(kScreenRows, kScreenColumns);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, ScreenCallbacks::Output, this);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_callbacks(state_, &kStateCallbacks, this);
+  vterm_state_reset(state_, 1);
+  cells_.fill(Cell{});
+}
+
+EmulatedScreen::~EmulatedScreen() { vterm_free(vt_); }
+
+void EmulatedScreen::ToTerm(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void EmulatedScreen::FillRect(int top, int left, int bottom, int right) {
+  top = std::max(top, 0), left = std::max(left, 0);
+  bottom = std::min(bottom, kScreenRows), right = std::min(right, kScreenColumns);
+  const Cell blank{' ', Attr()};
+  for (int r = top; r < bottom; ++r)
+    for (int c = left; c < right; ++c) cells_[Index(r, c)] = blank;
+  ++generation_;
+}
+
+void EmulatedScreen::Write(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (parse_ == Parse::kText) {
+      // A run of glyphs goes to libvterm in one piece.
+      size_t j = i;
+      while (j < bytes.size()) {
+        const uint8_t b = static_cast<uint8_t>(bytes[j]);
+        if (b == 7 || b == 8 || b == 9 || b == 10 || b == 13 || b == 27) break;
+        ++j;
+      }
+      if (j > i) {
+        PutText(bytes.substr(i, j - i));
+        i = j;
+        continue;
+      }
+    }
+    Feed(static_cast<uint8_t>(bytes[i++]));
+  }
+}
+
+void EmulatedScreen::PutText(std::string_view cp437) {
+  std::string utf8;
+  while (!cp437.empty()) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const size_t room = static_cast<size_t>(kScreenColumns - std::clamp(pos.col, 0, kScreenColumns - 1));
+    const size_t take = std::min(room, cp437.size());
+    utf8.clear();
+    for (size_t k = 0; k < take; ++k) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(cp437[k])), utf8);
+    ToTerm(utf8);
+    // The driver moves to the next line as soon as column 80 is written; libvterm
+    // would hold the cursor there until the next character.
+    if (take == room && wrap_) ToTerm("\r\n");
+    cp437.remove_prefix(take);
+  }
+}
+
+void EmulatedScreen::Control(uint8_t byte) {
+  switch (byte) {
+    case 7:
+      if (on_bell_) on_bell_();
+      break;
+    case 9: {
+      const int col = WhereX() - 1;
+      PutText(std::string(static_cast<size_t>(8 - col % 8), ' '));
+      break;
+    }
+    default: {  // BS, LF, CR
+      const char c = static_cast<char>(byte);
+      ToTerm(std::string_view(&c, 1));
+    }
+  }
+}
+
+void EmulatedScreen::Feed(uint8_t b) {
+  switch (parse_) {
+    case Parse::kText:
+      if (b == 27) {
+        parse_ = Parse::kEscape;
+        seq_.clear();
+      } else if (b == 7 || b == 8 || b == 9 || b == 10 || b == 13) {
+        Control(b);
+      } else {
+        const char c = static_cast<char>(b);
+        PutText(std::string_view(&c, 1));
+      }
+      return;
+    case Parse::kEscape:
+      if (b == 27) {
+        seq_.clear();
+      } else if (b < 0x20) {
+        parse_ = Parse::kText;  // a broken sequence: the control code still acts
+        Feed(b);
+      } else if (seq_.empty() && b == '[') {
+        parse_ = Parse::kCsi;
+      } else if (seq_.empty() && (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X')) {
+        parse_ = Parse::kString;
+      } else {
+        seq_ += static_cast<char>(b);
+        if (b >= 0x30 || seq_.size() > kMaxSequence) {
+          if (b >= 0x30) FinishEscape();
+          parse_ = Parse::kText;
+        }
+      }
+      return;
+    case Parse::kCsi:
+      if (b >= 0x40 && b <= 0x7E) {
+        seq_ += static_cast<char>(b);
+        parse_ = Parse::kText;
+        FinishCsi();
+      } else if (b >= 0x20 && b < 0x40 && seq_.size() < kMaxSequence) {
+        seq_ += static_cast<char>(b);
+      } else {
+        parse_ = Parse::kText;  // dropped; a control code still acts
+        if (b < 0x20) Feed(b);
+      }
+      return;
+    case Parse::kString:  // OSC, DCS and the like: nothing here shows them
+      if (b == 7) parse_ = Parse::kText;
+      else if (b == 27) parse_ = Parse::kStringEscape;
+      return;
+    case Parse::kStringEscape:
+      parse_ = b == '\\' ? Parse::kText : Parse::kString;
+      return;
+  }
+}
+
+void EmulatedScreen::FinishEscape() {
+  ToTerm("\x1b");
+  ToTerm(seq_);
+}
+
+void EmulatedScreen::FinishCsi() {
+  const char final = seq_.back();
+  std::string_view params(seq_.data(), seq_.size() - 1);
+  const bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
+  if (plain && final == 'm') return ApplySgr(params);
+  if (params.empty() && final == 's') return ToTerm("\x1b" "7");
+  if (params.empty() && final == 'u') return ToTerm("\x1b" "8");
+  if (plain && final == 'J' && !params.empty() && Params(params)[0] == 2) {
+    FillRect(0, 0, kScreenRows, kScreenColumns);
+    return ToTerm("\x1b[H");
+  }
+  if (!params.empty() && params[0] == '=' && (final == 'h' || final == 'l')) {
+    // Screen modes; only 7, line wrap, changes anything on a text screen.
+    if (Params(params.substr(1))[0] == 7) {
+      wrap_ = final == 'h';
+      ToTerm(wrap_ ? "\x1b[?7h" : "\x1b[?7l");
+    }
+    return;
+  }
+  ToTerm("\x1b[");
+  ToTerm(seq_);
+}
+
+void EmulatedScreen::ApplySgr(std::string_view params) {
+  for (int p : Params(params)) {
+    static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (p == 0) attr_ = TextAttr{};
+    else if (p == 1) attr_.bright = true;
+    else if (p == 5) attr_.blink = true;
+    else if (p == 7) attr_.reverse = true;
+    else if (p == 8) attr_.conceal = true;
+    else if (p >= 30 && p <= 37) attr_.fg = kAnsiToPc[p - 30];
+    else if (p >= 40 && p <= 47) attr_.bg = kAnsiToPc[p - 40];
+    else if (p == 39) attr_.fg = 7;
+    else if (p == 49) attr_.bg = 0;
+  }
+}
+
+void EmulatedScreen::SetAttr(uint8_t attr) {
+  attr_ = TextAttr{};
+  attr_.fg = attr & 7;
+  attr_.bright = (attr & 0x08) != 0;
+  attr_.bg = (attr >> 4) & 7;
+  attr_.blink = (attr & 0x80) != 0;
+}
+
+void EmulatedScreen::PutCell(int row, int col, Cell cell) {
+  if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) return;
+  cells_[Index(row - 1, col - 1)] = cell;
+  ++generation_;
+}
+
+Cell EmulatedScreen::GetCell(int row, int col) const {
+  if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) return Cell{};
+  return cells_[Index(row - 1, col - 1)];
+}
+
+void EmulatedScreen::GotoXY(int col, int row) {
+  col = std::clamp(col, 1, kScreenColumns);
+  row = std::clamp(row, 1, kScreenRows);
+  ToTerm("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+}
+
+int EmulatedScreen::WhereX() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return std::clamp(pos.col, 0, kScreenColumns - 1) + 1;
+}
+
+int EmulatedScreen::WhereY() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return std::clamp(pos.row, 0, kScreenRows - 1) + 1;
+}
+
+ScreenArea EmulatedScreen::SaveArea(int top, int left, int bottom, int right) const {
+  ScreenArea area;
+  area.top = std::max(top, 1);
+  area.left = std::max(left, 1);
+  area.bottom = std::min(bottom, kScreenRows);
+  area.right = std::min(right, kScreenColumns);
+  if (area.top > area.bottom || area.left > area.right) {
+    area.bottom = area.top - 1;  // empty: restoring it changes nothing
+    return area;
+  }
+  for (int r = area.top; r <= area.bottom; ++r)
+    for (int c = area.left; c <= area.right; ++c) area.cells.push_back(GetCell(r, c));
+  return area;
+}
+
+void EmulatedScreen::RestoreArea(const ScreenArea& area) {
+  const int width = area.right - area.left + 1;
+  const int height = area.bottom - area.top + 1;
+  if (width <= 0 || height <= 0 || area.cells.size() != static_cast<size_t>(width * height)) return;
+  size_t i = 0;
+  for (int r = area.top; r <= area.bottom; ++r)
+    for (int c = area.left; c <= area.right; ++c) PutCell(r, c, area.cells[i++]);
+}
+
+void EmulatedScreen::Clear() {
+  FillRect(0, 0, kScreenRows, kScreenColumns);
+  ToTerm("\x1b[H");
+}
+
+std::string EmulatedScreen::RowText(int row) const {
+  std::string out;
+  for (int c = 1; c <= kScreenColumns; ++c) out += static_cast<char>(GetCell(row, c).ch);
+  return out;
+}
+
+std::string EmulatedScreen::RowUtf8(int row) const {
+  std::string text = RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return Cp437ToUtf8(text);
+}
+
+std::string EmulatedScreen::TakeReplies() {
+  std::string out;
+  out.swap(replies_);
+  return out;
+}
+
+}  // namespace qo::platform

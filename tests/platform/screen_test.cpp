@@ -1,0 +1,187 @@
+// The emulated screen as a console ANSI driver would render: attributes, cursor
+// save and restore, clearing, the wrap at column 80, scrolling, CP437 glyphs,
+// saved areas and direct cells.
+#include <gtest/gtest.h>
+
+#include "platform/screen.h"
+
+namespace qo::platform {
+namespace {
+
+TEST(Screen, SgrSetsThePcAttribute) {
+  EmulatedScreen s;
+  s.Write("\x1b[1;33;40mHi");
+  EXPECT_EQ(s.GetCell(1, 1), (Cell{'H', 0x0E}));
+  EXPECT_EQ(s.GetCell(1, 2), (Cell{'i', 0x0E}));
+  EXPECT_EQ(s.GetCell(1, 3), (Cell{' ', 0x07}));
+  EXPECT_EQ(s.Attr(), 0x0E);
+
+  struct Case {
+    const char* sgr;
+    uint8_t attr;
+  } cases[] = {
+      {"\x1b[0;37;40m", 0x07}, {"\x1b[0;31;44m", 0x14}, {"\x1b[1;32;40m", 0x0A},
+      {"\x1b[5;36;41m", 0xC3}, {"\x1b[7;37;40m", 0x70}, {"\x1b[8;37;44m", 0x11},
+      {"\x1b[m", 0x07},        {"\x1b[1m\x1b[34m", 0x09}, {"\x1b[0;1;35;46m", 0x3D},
+  };
+  for (const Case& c : cases) {
+    EmulatedScreen t;
+    t.SetAttr(0x4F);
+    t.Write(std::string("\x1b[0m") + c.sgr + "x");
+    EXPECT_EQ(t.GetCell(1, 1).attr, c.attr) << c.sgr + 1;
+  }
+}
+
+TEST(Screen, SaveAndRestoreCursorAndHomeOnClear) {
+  EmulatedScreen s;
+  s.Write("\x1b[5;10H\x1b[sabc\x1b[20;1Hxyz\x1b[uQ");
+  EXPECT_EQ(s.GetCell(5, 10).ch, 'Q');
+  EXPECT_EQ(s.WhereX(), 11);
+  EXPECT_EQ(s.WhereY(), 5);
+
+  s.Write("\x1b[0;44m\x1b[2J");
+  EXPECT_EQ(s.WhereX(), 1);
+  EXPECT_EQ(s.WhereY(), 1);
+  EXPECT_EQ(s.GetCell(20, 1), (Cell{' ', 0x17}));  // cleared in the current attribute
+  EXPECT_EQ(s.GetCell(25, 80), (Cell{' ', 0x17}));
+}
+
+TEST(Screen, WrapsAtColumnEightyAndScrollsAtRowTwentyFive) {
+  EmulatedScreen s;
+  s.Write(std::string(80, 'a'));
+  EXPECT_EQ(s.WhereX(), 1);  // at once, before any further character
+  EXPECT_EQ(s.WhereY(), 2);
+  s.Write("\r\nb");  // so a full line and a line end leave an empty line
+  EXPECT_EQ(s.GetCell(3, 1).ch, 'b');
+  EXPECT_EQ(s.GetCell(2, 1).ch, ' ');
+
+  EmulatedScreen t;
+  t.Write("top\x1b[25;1H");
+  t.Write(std::string(79, 'z') + "Z");  // the last cell of the screen
+  EXPECT_EQ(t.RowText(1).substr(0, 3), "   ");  // the top line went up and away
+  EXPECT_EQ(t.GetCell(24, 80).ch, 'Z');
+  EXPECT_EQ(t.WhereY(), 25);
+  EXPECT_EQ(t.WhereX(), 1);
+
+  EmulatedScreen u;
+  u.Write("\x1b[=7l\x1b[1;79Habcd\x1b[=7h");
+  EXPECT_EQ(u.GetCell(1, 80).ch, 'd');  // wrap off: the last column is overwritten
+  EXPECT_EQ(u.GetCell(2, 1).ch, ' ');
+}
+
+TEST(Screen, ControlsAndGlyphs) {
+  EmulatedScreen s;
+  s.Write("ab\x08X\tT\r\nL\x01\x1a\x7f");
+  EXPECT_EQ(s.RowText(1).substr(0, 9), "aX      T");
+  EXPECT_EQ(s.RowText(2).substr(0, 4), "L\x01\x1a\x7f");
+  int bells = 0;
+  s.SetBellHandler([&] { ++bells; });
+  s.Write("\a\a");
+  EXPECT_EQ(bells, 2);
+  EXPECT_EQ(s.WhereX(), 5);  // BEL takes no cell
+}
+
+TEST(Screen, BoxCharactersRoundTrip) {
+  EmulatedScreen s;
+  std::string all;  // every code that shows as a glyph, each in one cell
+  for (int ch = 1; ch < 0x100; ++ch)
+    if (ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27) all += static_cast<char>(ch);
+  ASSERT_EQ(all.size(), 249u);
+  s.Write(all);
+  EXPECT_EQ(s.RowText(1) + s.RowText(2) + s.RowText(3), all.substr(0, 240));
+  EXPECT_EQ(s.RowText(4).substr(0, 9), all.substr(240));
+  s.Write("\x1b[5;1H\xC9\xCD\xBB\r\n\xBA \xBA\r\n\xC8\xCD\xBC");
+  EXPECT_EQ(s.RowUtf8(5), "\u2554\u2550\u2557");
+  EXPECT_EQ(s.RowUtf8(7), "\u255A\u2550\u255D");
+}
+
+TEST(Screen, SequencesSplitAcrossWrites) {
+  EmulatedScreen s;
+  const std::string text = "\x1b[1;31;40mA\x1b[10;20HB\x1b[sC\x1b[uD";
+  for (char c : text) s.Write(std::string_view(&c, 1));
+  EXPECT_EQ(s.GetCell(1, 1), (Cell{'A', 0x0C}));
+  EXPECT_EQ(s.GetCell(10, 20), (Cell{'B', 0x0C}));
+  EXPECT_EQ(s.GetCell(10, 21).ch, 'D');
+}
+
+TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
+  EmulatedScreen s;
+  s.Write("\x1b]0;title\x07" "a\x1b[?25lb\x1b[99;99;99;99zc\x1b(Bd\x1b[12\r\ne");
+  EXPECT_EQ(s.RowText(1).substr(0, 5), "abcd ");
+  EXPECT_EQ(s.GetCell(2, 1).ch, 'e');
+  s.Write("\x1b[" + std::string(200, '1') + "mZ");  // over-long: dropped, not rendered
+  EXPECT_EQ(s.GetCell(2, 2).attr, 0x07);
+}
+
+TEST(Screen, ReportsTheCursorPosition) {
+  EmulatedScreen s;
+  s.Write("\x1b[12;34H\x1b[6n");
+  EXPECT_EQ(s.TakeReplies(), "\x1b[12;34R");
+  EXPECT_EQ(s.TakeReplies(), "");
+}
+
+TEST(Screen, EraseLineUsesTheCurrentAttribute) {
+  EmulatedScreen s;
+  s.Write(std::string(80, 'x'));
+  s.Write("\x1b[1;40H\x1b[0;42m\x1b[K");
+  EXPECT_EQ(s.GetCell(1, 39), (Cell{'x', 0x07}));
+  EXPECT_EQ(s.GetCell(1, 40), (Cell{' ', 0x27}));
+  EXPECT_EQ(s.GetCell(1, 80), (Cell{' ', 0x27}));
+}
+
+TEST(Screen, SavedAreaComesBackExactly) {
+  EmulatedScreen s;
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenColumns; ++c)
+      s.PutCell(r, c, Cell{static_cast<uint8_t>(r * 7 + c), static_cast<uint8_t>(r ^ c)});
+  const auto before = s.Cells();
+  ScreenArea area = s.SaveArea(5, 10, 12, 60);
+  ASSERT_EQ(area.cells.size(), 8u * 51u);
+  s.Write("\x1b[0;44m\x1b[2J");
+  s.RestoreArea(area);
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      const bool inside = r >= 5 && r <= 12 && c >= 10 && c <= 60;
+      EXPECT_EQ(s.GetCell(r, c), inside ? before[(r - 1) * 80 + c - 1] : (Cell{' ', 0x17})) << r << "," << c;
+    }
+
+  ScreenArea clipped = s.SaveArea(24, 79, 30, 90);
+  EXPECT_EQ(clipped.bottom, 25);
+  EXPECT_EQ(clipped.right, 80);
+  EXPECT_EQ(clipped.cells.size(), 4u);
+  EXPECT_TRUE(s.SaveArea(10, 10, 9, 20).cells.empty());
+  ScreenArea bad = area;
+  bad.cells.pop_back();
+  const auto now = s.Cells();
+  s.RestoreArea(bad);  // a damaged area changes nothing
+  EXPECT_EQ(s.Cells(), now);
+}
+
+TEST(Screen, DirectCellsCursorAndLocalColour) {
+  EmulatedScreen s;
+  s.PutCell(25, 80, Cell{0xFE, 0x8F});
+  EXPECT_EQ(s.GetCell(25, 80), (Cell{0xFE, 0x8F}));
+  EXPECT_EQ(s.WhereX(), 1);  // cell writes leave the cursor alone
+  s.PutCell(0, 1, Cell{'x', 1});
+  s.PutCell(26, 1, Cell{'x', 1});
+  EXPECT_EQ(s.GetCell(26, 1), Cell{});
+
+  s.GotoXY(28, 15);
+  EXPECT_EQ(s.WhereX(), 28);
+  EXPECT_EQ(s.WhereY(), 15);
+  s.SetAttr(0x8F);
+  s.Write("Init");
+  EXPECT_EQ(s.GetCell(15, 28), (Cell{'I', 0x8F}));
+  EXPECT_EQ(s.WhereX(), 32);
+  s.GotoXY(200, -3);
+  EXPECT_EQ(s.WhereX(), 80);
+  EXPECT_EQ(s.WhereY(), 1);
+
+  s.SetAttr(0x1F);
+  s.Clear();
+  EXPECT_EQ(s.GetCell(15, 28), (Cell{' ', 0x1F}));
+  EXPECT_EQ(s.WhereY(), 1);
+}
+
+}  // namespace
+}  // namespace qo::platform
