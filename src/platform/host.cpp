@@ -1,5 +1,6 @@
-// The wait primitive: poll() over the line's and the console's descriptors with the
-// deadline as time-out; under the fake clock the idle hook stands in for the far end.
+// The wait primitive: poll() over the line's and the console's descriptors (and a
+// caller's extra ones) with the deadline as time-out; under the fake clock the idle
+// hook stands in for the far end.
 #include "platform/host.h"
 
 #include <poll.h>
@@ -51,9 +52,26 @@ unsigned ReadyNow(unsigned what) {
   return Conditions(what);
 }
 
-unsigned WaitUntil(unsigned what, int64_t deadline_ms) {
+unsigned WaitUntil(unsigned what, int64_t deadline_ms) { return WaitUntilFds(what, nullptr, 0, deadline_ms); }
+
+unsigned WaitUntilFd(unsigned what, int fd, short events, int64_t deadline_ms, short* revents) {
+  pollfd extra{fd, events, 0};
+  const unsigned ready = WaitUntilFds(what, &extra, 1, deadline_ms);
+  if (revents) *revents = extra.revents;
+  return ready;
+}
+
+unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_ms) {
   Clock& clock = CurrentClock();
   Host& h = CurrentHost();
+  constexpr int kMaxExtra = 8;
+  count = std::clamp(count, 0, kMaxExtra);
+  for (int i = 0; i < count; ++i) extra[i].revents = 0;
+  auto extra_ready = [&] {
+    for (int i = 0; i < count; ++i)
+      if (extra[i].revents) return true;
+    return false;
+  };
   for (;;) {
     PumpAll();
     if (unsigned ready = Conditions(what)) return ready;
@@ -62,15 +80,26 @@ unsigned WaitUntil(unsigned what, int64_t deadline_ms) {
     if (now >= deadline_ms) return 0;
 
     if (clock.IsFake()) {
+      if (count > 0) {
+        const int rc = poll(extra, static_cast<nfds_t>(count), 0);
+        if (rc > 0 && extra_ready()) return kWaitExtraFd | Conditions(what);
+      }
       if (h.idle && h.idle()) continue;
+      if (count > 0) {
+        const int64_t wait = std::min<int64_t>(deadline_ms - now, 24 * 3600 * 1000);
+        const int rc = poll(extra, static_cast<nfds_t>(count), static_cast<int>(wait));
+        if (rc > 0 && extra_ready()) return kWaitExtraFd | Conditions(what);
+      }
       clock.SleepUntil(deadline_ms);
       continue;
     }
 
-    pollfd fds[8];
+    pollfd fds[8 + kMaxExtra];
     int n = 0;
     if (h.line) n += h.line->PollFds(fds + n, 4);
     if (h.console) n += h.console->PollFds(fds + n, 8 - n);
+    const int first_extra = n;
+    for (int i = 0; i < count; ++i) fds[n++] = {extra[i].fd, extra[i].events, 0};
     int64_t timeout = deadline_ms - now;
     if (h.line) {
       const int interval = h.line->PollIntervalMs();
@@ -80,6 +109,13 @@ unsigned WaitUntil(unsigned what, int64_t deadline_ms) {
     const int rc = poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
     if (rc < 0 && errno != EINTR) clock.SleepUntil(std::min(deadline_ms, now + 10));
     if (rc < 0 && errno == EINTR) return Conditions(what);  // a signal: let the caller look
+    if (rc > 0 && count > 0) {
+      for (int i = 0; i < count; ++i) extra[i].revents = fds[first_extra + i].revents;
+      if (extra_ready()) {
+        PumpAll();
+        return kWaitExtraFd | Conditions(what);
+      }
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+struct pollfd;
+
 namespace qo::platform {
 
 class Line;
@@ -29,6 +31,7 @@ enum WaitFor : unsigned {
   kWaitLineRoom = 1u << 3,     // the line's output buffer has room
   kWaitCarrierLost = 1u << 4,  // the line has no carrier
   kWaitCarrier = 1u << 5,      // the line has a carrier (a caller connected)
+  kWaitExtraFd = 1u << 6,      // one of the extra descriptors given to WaitUntilFds is ready
 };
 
 // The one wait primitive. Blocks until a condition of `what` holds or the monotonic
@@ -36,6 +39,15 @@ enum WaitFor : unsigned {
 // Never spins: it sleeps in poll() on the line's and console's descriptors, or, with
 // the fake clock, asks the idle hook and then jumps the clock to the deadline.
 unsigned WaitUntil(unsigned what, int64_t deadline_ms);
+
+// The same wait, also woken by the caller's own descriptors (a child's pseudo-terminal,
+// its process descriptor): `extra` holds `count` entries with fd and events set; their
+// revents are filled in and kWaitExtraFd is returned when any is set. Under the fake
+// clock the extra descriptors are polled in real time up to the deadline, since
+// nothing else can make them ready.
+unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_ms);
+// WaitUntilFds with one descriptor; the revents seen are stored in *revents if given.
+unsigned WaitUntilFd(unsigned what, int fd, short events, int64_t deadline_ms, short* revents = nullptr);
 
 // The conditions of `what` that hold now, after pumping line and console once.
 unsigned ReadyNow(unsigned what);

@@ -1,0 +1,74 @@
+// The Process service: runs one command line through the command interpreter
+// (COMSPEC when set, else /bin/sh, with -c) with the caller's line as the child's
+// terminal, and waits for it. LinuxProcess is the real one; FakeProcess records runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qo::platform {
+
+struct ChildRun {
+  std::string command;    // interpreter command line; caller text already quoted
+  std::string directory;  // working directory of the child; empty: the current one
+  // "NAME=value" entries set over the node's own environment (PROMPT for a door).
+  std::vector<std::string> environment;
+  // Forces the interpreter (the fallback run after COMSPEC failed); empty: COMSPEC,
+  // else /bin/sh.
+  std::string interpreter;
+  // Copy the child's output to the local screen and its keys to the child as well.
+  bool echo_to_console = true;
+  // After a carrier loss the child's process group gets SIGHUP, then SIGKILL when it
+  // has not ended after this long.
+  int64_t hangup_grace_ms = 5000;
+};
+
+struct ChildResult {
+  int start_error = 0;   // 0: the interpreter ran; else the errno of the failed start
+  int exit_status = -1;  // the interpreter's exit code, 128 + signal when killed
+  bool hung_up = false;  // the carrier dropped while it ran and the child was hung up
+};
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Runs `run` to its end. The child's standard input, output and error are the
+  // current line: a serial line's own device, else a pseudo-terminal relayed to the
+  // line (and the console); with no line, a pseudo-terminal on the console.
+  virtual ChildResult Run(const ChildRun& run) = 0;
+};
+
+class LinuxProcess final : public Process {
+ public:
+  ChildResult Run(const ChildRun& run) override;
+};
+
+// Records every run and answers with `result`; `on_run` may act as the program
+// (write files, check the directory) and change the result.
+class FakeProcess final : public Process {
+ public:
+  ChildResult Run(const ChildRun& run) override;
+  std::vector<ChildRun> runs;
+  ChildResult result{0, 0, false};
+  std::function<void(const ChildRun&, ChildResult&)> on_run;
+};
+
+// The process service everything uses; a LinuxProcess unless a test installs another.
+Process& CurrentProcess();
+void InstallProcess(Process* process);  // nullptr restores the real one
+
+// The interpreter COMSPEC names, else /bin/sh.
+std::string CommandInterpreter();
+
+// Finds the program of a command line as the interpreter would: a bare first word
+// is looked for in `directory` (the name as given or with ".sh" added, in any case;
+// the exact name wins, an ambiguous match is refused), then in each PATH directory.
+// Returns the command with that word replaced by the quoted path found (a ".sh"
+// file without execute permission is run by /bin/sh), or unchanged when the word is
+// not found, holds a "/" or shell syntax.
+std::string ResolveProgram(std::string_view command, const std::string& directory);
+
+}  // namespace qo::platform
