@@ -1,0 +1,67 @@
+// FaultyFiles: counts the armed kinds of call and fails the chosen one.
+#include "platform/faulty_files.h"
+
+namespace qo::platform {
+
+void FaultyFiles::FailNth(int nth, int err, unsigned ops, bool sticky) {
+  fail_at_ = nth;
+  err_ = err;
+  ops_ = ops;
+  sticky_ = sticky;
+  calls_ = 0;
+}
+
+int FaultyFiles::Fault(FileOp op) {
+  if (fail_at_ <= 0 || (ops_ & op) == 0) return 0;
+  ++calls_;
+  if (calls_ == fail_at_ || (sticky_ && calls_ > fail_at_)) return err_;
+  return 0;
+}
+
+int FaultyFiles::Stat(const std::string& path, FileInfo* info) {
+  if (int err = Fault(kOpStat)) return err;
+  return inner_.Stat(path, info);
+}
+
+int FaultyFiles::List(const std::string& dir, std::vector<std::string>* names) {
+  if (int err = Fault(kOpList)) return err;
+  return inner_.List(dir, names);
+}
+
+int FaultyFiles::Read(const std::string& path, std::string* content) {
+  if (int err = Fault(kOpRead)) return err;
+  return inner_.Read(path, content);
+}
+
+int FaultyFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode,
+                       FileAccess access) {
+  if (int err = Fault(kOpWrite)) return err;
+  return inner_.Write(path, bytes, mode, access);
+}
+
+int FaultyFiles::Remove(const std::string& path) {
+  if (int err = Fault(kOpRemove)) return err;
+  return inner_.Remove(path);
+}
+
+int FaultyFiles::Rename(const std::string& from, const std::string& to) {
+  if (int err = Fault(kOpRename)) return err;
+  return inner_.Rename(from, to);
+}
+
+int FaultyFiles::MakeDirectory(const std::string& path) {
+  if (int err = Fault(kOpMakeDirectory)) return err;
+  return inner_.MakeDirectory(path);
+}
+
+int FaultyFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
+  if (int err = Fault(kOpFreeSpace)) return err;
+  return inner_.FreeSpace(path, bytes);
+}
+
+int FaultyFiles::ChangeDirectory(const std::string& path) {
+  if (int err = Fault(kOpChangeDirectory)) return err;
+  return inner_.ChangeDirectory(path);
+}
+
+}  // namespace qo::platform
