@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/path_resolve.h"
 #include "support/file_result.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -55,9 +56,16 @@ void LogLine(std::string_view text) {
   const std::string_view line = text.substr(0, kShortTextMax);
   PrintCopy(line);
 
-  const std::string path = LogFileName();
+  // An existing log is found in whatever case it was written; a new one is made
+  // as the system spells it.
+  const platform::ResolvedPath resolved = platform::ResolvePath(LogFileName());
+  if (resolved.result != platform::Resolution::kFound &&
+      resolved.result != platform::Resolution::kNewName) {
+    ShowOpenError(FileResultFromErrno(platform::ResolutionError(resolved.result)), line);
+    return;
+  }
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "ab");  // creates a missing log
+  std::FILE* file = std::fopen(resolved.host_path.c_str(), "ab");  // creates a missing log
   if (file == nullptr) {
     ShowOpenError(FileResultFromErrno(errno), line);
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ TEST_F(LogTest, ExistingLogKeepsItsLinesAndLongTextIsCut) {
   dir.Write("QUILOAK3.LOG", "old\r\n");
   LogLine(std::string(300, 'x'));
   EXPECT_EQ(dir.Read("QUILOAK3.LOG"), "old\r\n" + std::string(255, 'x') + "\r\n");
+}
+
+TEST_F(LogTest, LogAndDataPathAreFoundWithoutRegardToCase) {
+  dir.Write("Data/quiloak3.log", "old\r\n");
+  Set(dir.Join("DATA"), false, 1);
+  LogLine("new");
+  EXPECT_EQ(dir.Read("Data/quiloak3.log"), "old\r\nnew\r\n");
+  EXPECT_FALSE(dir.Exists("Data/QUILOAK3.LOG"));
+}
+
+TEST_F(LogTest, UnwritableLogShowsAccessDenied) {
+  const std::string log = dir.Write("QUILOAK3.LOG", "old\r\n");
+  // A directory in the log's place cannot be opened for appending.
+  std::filesystem::remove(log);
+  std::filesystem::create_directory(log);
+  LogLine("line");
+  EXPECT_EQ(console.text, "Error #241 opening .LOG file\r\nReportStr = line\r\n");
 }
 
 TEST_F(LogTest, MissingDirectoryShowsErrorForEveryCall) {
