@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "support/file_result.h"
+#include "support/lpt_device.h"
 #include "support/path_names.h"
 #include "support/text.h"
 
@@ -18,8 +19,10 @@ namespace qo::support {
 
 namespace {
 
+LogPrinter DevicePrinter() { return {LptStatus, LptWrite}; }
+
 LogPrinter& Printer() {
-  static LogPrinter printer;
+  static LogPrinter printer = DevicePrinter();
   return printer;
 }
 
@@ -46,7 +49,9 @@ void ShowOpenError(int code, std::string_view line) {
 
 }  // namespace
 
-void SetLogPrinter(LogPrinter printer) { Printer() = std::move(printer); }
+void SetLogPrinter(LogPrinter printer) {
+  Printer() = printer.status && printer.write ? std::move(printer) : DevicePrinter();
+}
 
 std::string LogFileName() {
   return DataPathName(std::string("QUILOAK") + config::NodeChar(config::CurrentSettings()) + ".LOG");

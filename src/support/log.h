@@ -12,7 +12,8 @@ namespace qo::support {
 
 // The printer port service the log prints through (port 1 = LPT1, 2 = LPT2):
 // status is the BIOS printer status byte, write sends bytes and reports success.
-// Until one is installed there is no printer and the copy is skipped.
+// By default the devices /dev/lp0 and /dev/lp1 (support/lpt_device.h); an empty
+// LogPrinter puts the devices back.
 struct LogPrinter {
   std::function<int(int port)> status;
   std::function<bool(int port, std::string_view bytes)> write;
