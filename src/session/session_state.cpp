@@ -1,0 +1,27 @@
+// The node's one session record and the reset that starts every pass.
+#include "session/session_state.h"
+
+#include <utility>
+
+namespace qo::session {
+
+Session& CurrentSession() {
+  static Session session;
+  return session;
+}
+
+void ResetSession(Session& session, bool command_line_mode, const std::string& first_conference_name) {
+  Session fresh;
+  fresh.local = command_line_mode && session.local;
+  fresh.connect_rate = session.connect_rate;
+  fresh.port_rate = session.port_rate;
+  fresh.data_bits = session.data_bits;
+  fresh.even_parity = session.even_parity;
+  fresh.buzz_back_pending = session.buzz_back_pending;
+  fresh.buzz_back_name = std::move(session.buzz_back_name);
+  fresh.conference_number = 1;
+  fresh.conference_name = first_conference_name;
+  session = std::move(fresh);
+}
+
+}  // namespace qo::session

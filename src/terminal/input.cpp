@@ -1,0 +1,210 @@
+// WaitKey and the key primitives under it: both key sources polled alike, the
+// keyboard time-out counted in clock minutes, the "~" chat key, line noise after a
+// hang-up dropped. Every wait blocks in the wait primitive until a key, a carrier
+// change or the next minute boundary.
+#include "terminal/input.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "node/modem.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "session/chat.h"
+#include "session/clock_reading.h"
+#include "session/session_state.h"
+#include "support/log.h"
+#include "terminal/output.h"
+
+namespace qo::terminal {
+namespace {
+
+platform::Console* LocalConsole() { return platform::CurrentHost().console; }
+
+bool LineByteWaiting() { return platform::PortOpen() && platform::CharReady(); }
+
+bool LocalKeyWaiting() {
+  platform::Console* console = LocalConsole();
+  if (!console) return false;
+  if (console->KeyReady()) return true;
+  return (platform::ReadyNow(platform::kWaitConsoleKey) & platform::kWaitConsoleKey) != 0;
+}
+
+// A received byte; with 7 data bits the eighth bit is not data.
+uint8_t ReadLineByte() {
+  uint8_t byte = platform::GetChar();
+  if (platform::LineHasParity()) byte &= 0x7F;
+  return byte;
+}
+
+uint8_t ReadLocalKey() {
+  const int key = LocalConsole() ? LocalConsole()->ReadKey() : -1;
+  return key < 0 ? 0 : static_cast<uint8_t>(key);
+}
+
+// Bytes received while no carrier is present are line noise after a hang-up.
+void DropLineNoise() {
+  if (LineByteWaiting() && !platform::CarrierPresent()) {
+    platform::FlushInput();
+    platform::FlushOutput();
+  }
+}
+
+bool TimeoutApplies() {
+  const config::Settings& settings = config::CurrentSettings();
+  const session::Session& session = session::CurrentSession();
+  return settings.kbd_timer > 0 && !session.local && !session.sysop_rights &&
+         !config::PassesLevels(settings.no_timers, session.caller.security, false);
+}
+
+// The wait for any input, a lost carrier or the next minute boundary of the clock
+// (when the idle minutes and the event hour are looked at again).
+void WaitForInputOrMinute() {
+  const platform::LocalTime t = platform::Now();
+  const int64_t to_next_minute = (60 - t.second) * 1000 - t.hundredths * 10;
+  const int64_t deadline = platform::CurrentClock().NowMs() + (to_next_minute > 10 ? to_next_minute : 10);
+  unsigned what = platform::kWaitLineInput | platform::kWaitConsoleKey;
+  if (!session::CurrentSession().local && platform::CarrierPresent()) what |= platform::kWaitCarrierLost;
+  platform::WaitUntil(what, deadline);
+}
+
+void WarnIdleCaller() {
+  CallerOutputLine();
+  CallerOutputLine("You must press a key within 60 seconds");
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) PauseMs(1);
+    SendByte(7);
+  }
+}
+
+void DisconnectIdleCaller(int minutes) {
+  CallerOutputLine("You have left the keyboard unattended for " + std::to_string(minutes) + " minutes");
+  CallerOutputLine("Thank you for calling ...");
+  support::LogLine("  # keyboard disconnect #");
+  node::ResetModem();
+}
+
+}  // namespace
+
+bool Online() { return session::CurrentSession().local || platform::CarrierPresent(); }
+
+PolledKey PollAnyKey() {
+  session::Session& session = session::CurrentSession();
+  const bool byte_waiting = LineByteWaiting();
+  const uint8_t byte = byte_waiting ? ReadLineByte() : 0;
+  if (LocalKeyWaiting()) {
+    session.last_key_local = true;
+    return {true, ReadLocalKey(), true};
+  }
+  if (byte_waiting) {
+    session.last_key_local = false;
+    return {true, byte, false};
+  }
+  return {};
+}
+
+uint8_t PollKey() { return PollAnyKey().key; }
+
+uint8_t WaitKey(bool* local) {
+  session::Session& session = session::CurrentSession();
+  if (local) *local = false;
+  bool restart = true;
+  while (restart) {
+    restart = false;
+    const int start = session::ReadClockMinute();
+    bool warned = false;
+    DropLineNoise();
+    while (Online()) {
+      int waited = session::ReadClockMinute() - start;
+      if (waited < 0) waited += 1440;
+      if (TimeoutApplies()) {
+        const int limit = config::CurrentSettings().kbd_timer;
+        if (waited >= limit && !warned) {
+          warned = true;
+          WarnIdleCaller();
+        }
+        if (waited > limit) {
+          DisconnectIdleCaller(limit);
+          // Even a carrier that survives the hang-up ends this wait.
+          return 0;
+        }
+      }
+      DropLineNoise();
+      if (LineByteWaiting()) {
+        session.last_key_local = false;
+        return ReadLineByte();
+      }
+      if (LocalKeyWaiting()) {
+        const uint8_t key = ReadLocalKey();
+        session.last_key_local = true;
+        if (key == '~' && !session.in_chat) {
+          session::StartSysopChat();
+          restart = true;
+          break;
+        }
+        if (local) *local = true;
+        return key;
+      }
+      WaitForInputOrMinute();
+    }
+  }
+  return 0;
+}
+
+uint8_t WaitPromptKey(bool* extended) {
+  bool local = false;
+  const uint8_t key = WaitKey(&local);
+  *extended = false;
+  if (local && key == 0) {
+    *extended = true;
+    DropScanCode();
+  }
+  return key;
+}
+
+uint8_t GetKey() {
+  for (;;) {
+    bool extended = false;
+    const uint8_t key = WaitPromptKey(&extended);
+    if (!Online()) return key;
+    if (extended) continue;
+    if (key == 8 || key == 9 || key == 10 || key == 13 || key == 27 || (key >= 32 && key <= 126)) return key;
+  }
+}
+
+char FilterChar(char ch) {
+  const auto c = static_cast<uint8_t>(ch);
+  if ((c >= 8 && c <= 10) || c == 13 || c == 27 || (c >= 32 && c <= 126)) return ch;
+  return '*';
+}
+
+void FlushCaller() {
+  platform::DrainOutput(1092);
+  platform::FlushInput();
+}
+
+uint8_t StandardInputChar() {
+  session::Session& session = session::CurrentSession();
+  while (Online()) {
+    if (LocalKeyWaiting()) {
+      session.last_key_local = true;
+      return ReadLocalKey();
+    }
+    if (LineByteWaiting()) {
+      session.last_key_local = false;
+      return ReadLineByte();
+    }
+    WaitForInputOrMinute();
+  }
+  return 0;
+}
+
+bool InputWaiting() { return LineByteWaiting() || LocalKeyWaiting(); }
+
+void DropScanCode() {
+  if (LocalKeyWaiting()) ReadLocalKey();
+}
+
+}  // namespace qo::terminal

@@ -1,0 +1,59 @@
+// Keys from the caller's line and the local keyboard, taken alike: Online, PollKey,
+// WaitKey with the keyboard time-out, GetKey's filter, FlushCaller and the session's
+// standard input channel. Prompts are built on these (prompts.h, line_input.h).
+#pragma once
+
+#include <cstdint>
+
+namespace qo::terminal {
+
+// True while a carrier is present or the session is local, and the node is not
+// shutting down (every input loop then ends, so the node can stop in order).
+bool Online();
+
+// One poll of both sources: `taken` when a key was read, and where it came from.
+struct PolledKey {
+  bool taken = false;
+  uint8_t key = 0;
+  bool local = false;
+};
+PolledKey PollAnyKey();
+
+// A waiting key, or 0 when none; sets the last-key-local flag. When a received byte
+// and a local key are both waiting, both are taken and the local key is returned.
+// A local extended key is 0 with its scan code as the next key.
+uint8_t PollKey();
+
+// The next key; *local tells where it came from. Enforces the keyboard time-out
+// (KBDTIMER minutes) for remote callers without SysOp rights outside NOTIMERS, and
+// opens the SysOp chat on a local "~". Returns 0 when the caller is gone (also the
+// first byte of a local extended key; its scan code is the next key).
+uint8_t WaitKey(bool* local = nullptr);
+
+// WaitKey until backspace, tab, line feed, CR, ESC or 32..126; other keys, and a
+// local extended key with its scan code, are dropped. Whatever ended the wait when
+// the caller is gone.
+uint8_t GetKey();
+
+// WaitKey for prompts: a local extended key is taken whole (its scan code too) and
+// given as 0 with *extended set, so no scan code is ever read as a letter.
+uint8_t WaitPromptKey(bool* extended);
+
+// The character unchanged when it is 8-10, 13, 27 or 32-126, otherwise "*".
+char FilterChar(char ch);
+
+// DrainOutput for at most 60 s, then FlushInput.
+void FlushCaller();
+
+// The session's standard input channel: the next local key (not echoed) or else the
+// next received byte; waits while Online. 0 when the caller is gone. One character
+// a read, so nothing is held back from the other input operations.
+uint8_t StandardInputChar();
+
+// True when a received byte or a local key is waiting (nothing is taken).
+bool InputWaiting();
+
+// After a local extended key's 0 has been read: takes its scan code off the keyboard.
+void DropScanCode();
+
+}  // namespace qo::terminal

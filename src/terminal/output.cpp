@@ -1,0 +1,146 @@
+// CallerOutput and its local twin, raw bytes to the line with a bounded wait for
+// room, the ANSIDELAY pace, ClearScreen with the local status line, and the bell.
+#include "terminal/output.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "session/clock_reading.h"
+#include "session/session_state.h"
+#include "support/text.h"
+#include "terminal/colour.h"
+#include "terminal/input.h"
+
+namespace qo::terminal {
+namespace {
+
+// Set when a wait for transmit room ran out; cleared as soon as the buffer takes a
+// byte again. While set, characters that find no room are given up at once.
+bool line_stalled = false;
+
+platform::Console* LocalConsole() { return platform::CurrentHost().console; }
+
+// The transmit loop: waits for room (bounded), puts the byte, and repeats the put
+// while the port reports a failure. With needs_carrier the wait also ends when the
+// carrier goes; modem commands are sent without one.
+void Transmit(uint8_t byte, bool needs_carrier) {
+  if (!platform::PortOpen()) return;
+  const int64_t deadline = platform::CurrentClock().NowMs() + kTransmitTimeoutMs;
+  for (;;) {
+    bool refused = false;
+    if (platform::TransmitReady()) {
+      platform::PutChar(byte);
+      if (platform::PortStatus() == platform::kPortOk) {
+        line_stalled = false;
+        return;
+      }
+      refused = true;
+    }
+    if (line_stalled || platform::CurrentClock().NowMs() >= deadline) {
+      line_stalled = true;
+      return;
+    }
+    if (needs_carrier && !platform::CarrierPresent()) return;
+    if (refused) {
+      // Room reported but the put failed: let a millisecond pass before the retry.
+      platform::WaitUntil(0, platform::CurrentClock().NowMs() + 1);
+      continue;
+    }
+    unsigned what = platform::kWaitLineRoom;
+    if (needs_carrier) what |= platform::kWaitCarrierLost;
+    platform::WaitUntil(what, deadline);
+  }
+}
+
+void ToLine(std::string_view text) {
+  if (session::CurrentSession().local) return;
+  for (char c : text) {
+    if (!platform::CarrierPresent()) return;
+    Transmit(static_cast<uint8_t>(c), true);
+  }
+}
+
+}  // namespace
+
+void CallerOutput(std::string_view text) {
+  if (text.empty()) return;
+  if (auto* console = LocalConsole()) console->Write(text);
+  ToLine(text);
+}
+
+void CallerOutput(char ch) { CallerOutput(std::string_view(&ch, 1)); }
+
+void CallerOutputLine(std::string_view text) {
+  CallerOutput(text);
+  CallerOutput(kLineEnd);
+}
+
+void ConsoleOutput(std::string_view text) {
+  if (auto* console = LocalConsole()) console->Write(text);
+}
+
+void ConsoleOutputLine(std::string_view text) {
+  ConsoleOutput(text);
+  ConsoleOutput(kLineEnd);
+}
+
+void SendByte(uint8_t byte) { Transmit(byte, false); }
+
+void SendString(std::string_view bytes, int char_delay_ms, int final_delay_ms) {
+  for (char c : bytes) {
+    SendByte(static_cast<uint8_t>(c));
+    if (char_delay_ms > 0) PauseMs(char_delay_ms);
+  }
+  if (final_delay_ms > 0) PauseMs(final_delay_ms);
+}
+
+void PauseMs(int64_t ms) {
+  if (ms <= 0) return;
+  platform::WaitUntil(0, platform::CurrentClock().NowMs() + ms);
+}
+
+bool AnsiDelayActive() {
+  const config::Settings& settings = config::CurrentSettings();
+  return settings.ansi_delay && !settings.direct && session::CurrentSession().connect_rate > 2400 &&
+         platform::CarrierPresent();
+}
+
+void CallerOutputPaced(std::string_view text) {
+  for (char c : text) {
+    CallerOutput(c);
+    if (AnsiDelayActive()) PauseMs(1);
+  }
+}
+
+void ClearScreen() {
+  session::Session& session = session::CurrentSession();
+  CallerOutput(kLineEnd);
+  session::ReadClock();
+  if (session.terminal_mode != session::kModePlain) {
+    SetColour("RESET", "WHITE", "BLACK");
+    CallerOutputPaced("\x1b[H\x1b[2J");
+  }
+  if (Online()) {
+    const session::ClockTexts& clock = session::CurrentClockTexts();
+    std::string rate = std::to_string(session.connect_rate).substr(0, 5);
+    std::string status = support::Trim(session.caller.name);
+    status += " Node-";
+    status += config::NodeChar(config::CurrentSettings());
+    status += " " + clock.date_text + " " + clock.time_text + " " + rate + " { " +
+              std::to_string(session.caller.security) + " }";
+    ConsoleOutput(status);
+    CallerOutput(kLineEnd);
+  } else if (auto* console = LocalConsole()) {
+    console->Clear();
+  }
+}
+
+void Beep() {
+  if (auto* console = LocalConsole()) console->Beep();
+}
+
+}  // namespace qo::terminal
