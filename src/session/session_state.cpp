@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "config/settings.h"
+
 namespace qo::session {
 
 Session& CurrentSession() {
@@ -10,8 +12,10 @@ Session& CurrentSession() {
   return session;
 }
 
-void ResetSession(Session& session, bool command_line_mode, const std::string& first_conference_name) {
+void ResetSession(Session& session, bool command_line_mode) {
+  const config::Settings& settings = config::CurrentSettings();
   Session fresh;
+  fresh.caller = callers::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
   fresh.local = command_line_mode && session.local;
   fresh.connect_rate = session.connect_rate;
   fresh.port_rate = session.port_rate;
@@ -20,7 +24,7 @@ void ResetSession(Session& session, bool command_line_mode, const std::string& f
   fresh.buzz_back_pending = session.buzz_back_pending;
   fresh.buzz_back_name = std::move(session.buzz_back_name);
   fresh.conference_number = 1;
-  fresh.conference_name = first_conference_name;
+  if (settings.conferences.count > 0) fresh.conference_name = settings.conferences[0].name;
   session = std::move(fresh);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "callers/caller_record.h"
+
 namespace qo::session {
 
 // Terminal modes as stored; the display-file letter of each is in the display module.
@@ -18,20 +20,10 @@ inline constexpr int kModeNaplps = 6;  // NAPLPS ("P")
 inline constexpr int kModeCondor = 7;  // CONDOR ("C")
 inline constexpr int kModeRip = 8;     // RIP ("R")
 
-// The fields of the current caller's record that the session reads and changes. The
-// caller database keeps the full record; the store copies it in and out of here.
-struct CurrentCaller {
-  std::string name;      // NAME, upper case, at most 25 characters
-  std::string password;  // PASSWORD, at most 12 characters
-  int16_t security = 0;  // SECURITY
-  bool ansi = false;     // ANSI
-  bool expert = false;   // EXPERT
-  int16_t allowed_mins = 0;  // ALLOWEDMINS, minutes per day
-  int16_t used_mins = 0;     // USEDMINS, minutes used on the day of the last call
-};
-
 struct Session {
-  CurrentCaller caller;
+  // The copy of the current caller's record the whole session reads and changes;
+  // written back once, at the end of the pass.
+  callers::CallerRecord caller;
   bool new_caller = true;      // until logon finds the caller in the database
   bool session_over = false;   // the session ended in order (logoff, refusal, limit)
   bool sysop_rights = false;   // SysOp or co-SysOp
@@ -66,7 +58,8 @@ Session& CurrentSession();
 
 // Starts a pass: every field back to its reset value except the line format, the
 // rates and the buzz-back state; the local flag survives only in command-line mode.
-// The current conference becomes conference 1 with `first_conference_name`.
-void ResetSession(Session& session, bool command_line_mode, const std::string& first_conference_name);
+// The caller copy becomes a new record (NEWUSERSECURITY, NEWUSERTIMELIMIT) and the
+// current conference conference 1 of the settings.
+void ResetSession(Session& session, bool command_line_mode);
 
 }  // namespace qo::session
