@@ -23,9 +23,10 @@ int16_t TextToInt(std::string_view text);
 // 32-bit value; -1 when longer than 10 characters, when a 10-character text compares
 // greater than "2147483647", or when it is not a number.
 int32_t TextToLong(std::string_view text);
-// "$" followed by hexadecimal digits 0-9 and upper-case A-F; any other character,
-// no digit or a value beyond 32 bits gives 0. Otherwise decimal (optional sign),
-// 0 when not a number or beyond 32 bits. Used for port addresses and the like.
+// "$" followed by 1 to 8 hexadecimal digits 0-9 and upper-case A-F (read as 32
+// bits, so "$FFFFFFFF" is -1); any other character, no digit or more digits give
+// 0. Otherwise decimal (optional sign), 0 when not a number or beyond 32 bits.
+// Used for port addresses and the like.
 int32_t ParseNumber(std::string_view text);
 // 0 when the flag was 1, else 1.
 uint8_t ToggleFlag(uint8_t flag);
