@@ -48,6 +48,29 @@ bool Require() {
   return true;
 }
 
+// OpenLine's errors begin with the words of their class ("no such device: /dev/ttyS9");
+// the class gives the status code and the rest is the detail StatusText shows.
+int StatusOfOpenError(const std::string& error, std::string* detail) {
+  static const struct {
+    const char* prefix;
+    int status;
+  } kClasses[] = {
+      {"no such device", kPortNoDevice}, {"not a tty", kPortNotTty},     {"busy", kPortBusy},
+      {"bad setting", kPortBadSetting},  {"lost", kPortLineLost},        {"cannot open", kPortOpenFailed},
+  };
+  for (const auto& c : kClasses) {
+    const std::string prefix = std::string(c.prefix) + ":";
+    if (error.rfind(prefix, 0) == 0) {
+      size_t start = prefix.size();
+      while (start < error.size() && error[start] == ' ') ++start;
+      *detail = error.substr(start);
+      return c.status;
+    }
+  }
+  *detail = error.empty() ? std::string("unknown reason") : error;
+  return kPortOpenFailed;
+}
+
 void Install(std::unique_ptr<Line> line) {
   PortState& p = Port();
   p.line = std::move(line);
@@ -120,12 +143,7 @@ bool OpenPort(int index, int32_t rate, Parity parity, int data_bits, int stop_bi
   std::string error;
   auto line = OpenLine(p.ports[static_cast<size_t>(index)].device, s, input_buffer, output_buffer, &error);
   if (!line) {
-    p.error_text = error;
-    // OpenLine reports the class of failure as the first word: "nodevice", "nottty", ...
-    p.status = kPortOpenFailed;
-    if (error.rfind("no such device", 0) == 0) p.status = kPortNoDevice;
-    if (error.rfind("not a tty", 0) == 0) p.status = kPortNotTty;
-    if (error.rfind("busy", 0) == 0) p.status = kPortBusy;
+    p.status = StatusOfOpenError(error, &p.error_text);
     return false;
   }
   p.error_text.clear();
@@ -149,8 +167,7 @@ bool OpenPortKeep(int index, size_t input_buffer, size_t output_buffer) {
   keep.rate = 0;  // 0: leave the device's settings as found
   auto line = OpenLine(p.ports[static_cast<size_t>(index)].device, keep, input_buffer, output_buffer, &error);
   if (!line) {
-    p.error_text = error;
-    p.status = kPortOpenFailed;
+    p.status = StatusOfOpenError(error, &p.error_text);
     return false;
   }
   p.error_text.clear();
@@ -184,7 +201,7 @@ bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits) {
   if (!Require()) return false;
   PortState& p = Port();
   if (!p.line->SetSettings({rate, parity, data_bits, stop_bits})) {
-    p.error_text = p.line->ErrorText();
+    StatusOfOpenError(p.line->ErrorText(), &p.error_text);
     p.status = kPortBadSetting;
     return false;
   }
@@ -325,7 +342,7 @@ bool ActivatePort() {
     return false;
   }
   if (!p.line->Retake()) {
-    p.error_text = p.line->ErrorText();
+    StatusOfOpenError(p.line->ErrorText(), &p.error_text);
     p.status = kPortLineLost;
     return false;
   }

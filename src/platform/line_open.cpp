@@ -1,11 +1,58 @@
-// Chooses the Line backend a device string names.
+// Chooses the Line backend a device string names and opens it. Errors begin with
+// the words of their class ("no such device: ", "not a tty: ", "busy: ",
+// "bad setting: ", "cannot open: "), which comm.cpp turns into PortStatus codes.
+#include <unistd.h>
+
 #include "platform/line.h"
+#include "platform/socket_line.h"
 
 namespace qo::platform {
+namespace {
 
-std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings&, size_t, size_t, std::string* error) {
-  if (error) *error = "unsupported device " + std::string(device);
-  return nullptr;
+// Splits "HOST:PORT" (HOST may be "[v6]" or empty) at its last colon.
+bool SplitHostPort(std::string_view text, std::string_view* host, std::string_view* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  if (text.find(']') != std::string_view::npos && text.find(']') > colon) return false;
+  *host = text.substr(0, colon);
+  *port = text.substr(colon + 1);
+  return true;
+}
+
+std::unique_ptr<Line> OpenListener(std::string_view device, std::string_view rest, bool telnet,
+                                   size_t input_buffer, size_t output_buffer, std::string* error) {
+  std::string_view host, port;
+  if (!SplitHostPort(rest, &host, &port)) {
+    *error = "cannot open: " + std::string(device) + " does not name ADDRESS:PORT";
+    return nullptr;
+  }
+  return SocketLine::Listen(host, port, telnet, input_buffer, output_buffer, error);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings, size_t input_buffer,
+                               size_t output_buffer, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  error->clear();
+  std::unique_ptr<Line> line;
+  if (device.rfind("telnet://", 0) == 0) {
+    line = OpenListener(device, device.substr(9), true, input_buffer, output_buffer, error);
+  } else if (device.rfind("tcp://", 0) == 0) {
+    line = OpenListener(device, device.substr(6), false, input_buffer, output_buffer, error);
+  } else if (device == "stdio" || device == "stdio+telnet") {
+    line = SocketLine::Stdio(STDIN_FILENO, STDOUT_FILENO, device == "stdio+telnet", input_buffer, output_buffer,
+                             error);
+  } else if (device.find("://") != std::string_view::npos) {
+    *error = "cannot open: unknown kind of line " + std::string(device);
+  } else if (device.empty()) {
+    *error = "no such device: no device named for the port";
+  } else {
+    *error = "cannot open: serial devices are not available: " + std::string(device);
+  }
+  if (line && settings.rate != 0) line->SetSettings(settings);
+  return line;
 }
 
 }  // namespace qo::platform

@@ -1,0 +1,369 @@
+// SocketLine: listening, accepting, and moving the caller's bytes through the
+// buffers without ever blocking; telnet decoding and escaping when asked for.
+#include "platform/socket_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace qo::platform {
+namespace {
+
+constexpr size_t kReadChunk = 16384;
+constexpr size_t kEncodeChunk = 8192;
+constexpr int kListenBacklog = 8;
+constexpr int kListenRetryMs = 1000;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string AddressText(const sockaddr* sa, socklen_t) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (sa->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (sa->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+  }
+  return "?";
+}
+
+int PortOf(const sockaddr_storage& sa) {
+  if (sa.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&sa)->sin_port);
+  if (sa.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_port);
+  return 0;
+}
+
+void SetPortOf(sockaddr_storage* sa, int port) {
+  if (sa->ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(sa)->sin_port = htons(static_cast<uint16_t>(port));
+  if (sa->ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(sa)->sin6_port = htons(static_cast<uint16_t>(port));
+}
+
+bool ParsePort(std::string_view text, int* port) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+int SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+bool IsSocket(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+SocketLine::SocketLine(bool telnet, size_t input_buffer, size_t output_buffer)
+    : telnet_(telnet), input_(input_buffer), output_(output_buffer) {}
+
+SocketLine::~SocketLine() {
+  EndSession();
+  CloseListener();
+  if (stdio_) {
+    if (saved_in_flags_ >= 0) fcntl(in_fd_, F_SETFL, saved_in_flags_);
+    if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
+  }
+}
+
+std::unique_ptr<SocketLine> SocketLine::Listen(std::string_view host, std::string_view port, bool telnet,
+                                               size_t input_buffer, size_t output_buffer, std::string* error) {
+  int port_number = 0;
+  if (!ParsePort(port, &port_number)) {
+    *error = "cannot open: bad port number \"" + std::string(port) + "\"";
+    return nullptr;
+  }
+  std::string host_text(host);
+  if (host_text.size() >= 2 && host_text.front() == '[' && host_text.back() == ']')
+    host_text = host_text.substr(1, host_text.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port_number);
+  const bool any = host_text.empty() || host_text == "*";
+  const int rc = getaddrinfo(any ? nullptr : host_text.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0 || !found) {
+    *error = "cannot open: address " + std::string(host) + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  std::unique_ptr<SocketLine> line(new SocketLine(telnet, input_buffer, output_buffer));
+  std::memcpy(&line->address_, found->ai_addr, found->ai_addrlen);
+  line->address_length_ = found->ai_addrlen;
+  freeaddrinfo(found);
+  if (!line->OpenListener()) {
+    *error = line->error_;
+    return nullptr;
+  }
+  line->error_.clear();
+  return line;
+}
+
+std::unique_ptr<SocketLine> SocketLine::Stdio(int in_fd, int out_fd, bool telnet, size_t input_buffer,
+                                              size_t output_buffer, std::string* error) {
+  if (fcntl(in_fd, F_GETFL) < 0 || fcntl(out_fd, F_GETFL) < 0) {
+    *error = "no such device: standard input or output is closed";
+    return nullptr;
+  }
+  std::unique_ptr<SocketLine> line(new SocketLine(telnet, input_buffer, output_buffer));
+  line->stdio_ = true;
+  line->saved_in_flags_ = SetNonBlocking(in_fd);
+  line->saved_out_flags_ = out_fd == in_fd ? -1 : SetNonBlocking(out_fd);
+  if (!IsSocket(out_fd)) {
+    // A pipe whose reader has gone would kill the node with SIGPIPE; the failed
+    // write ends the session instead.
+    struct sigaction current{};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+  }
+  line->StartSession(in_fd, out_fd, "standard input and output");
+  return line;
+}
+
+bool SocketLine::OpenListener() {
+  const int fd = socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error_ = "cannot open: socket: " + ErrnoText(errno);
+    return false;
+  }
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Several nodes listen on one address; the kernel hands each caller to one of them.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  if (address_.ss_family == AF_INET6) {
+    const int zero = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  }
+  const std::string where = AddressText(reinterpret_cast<sockaddr*>(&address_), address_length_);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address_), address_length_) != 0) {
+    const int err = errno;
+    close(fd);
+    error_ = (err == EADDRINUSE ? "busy: address in use: " : "cannot open: ") + where +
+             (err == EADDRINUSE ? std::string() : ": " + ErrnoText(err));
+    return false;
+  }
+  if (listen(fd, kListenBacklog) != 0) {
+    const int err = errno;
+    close(fd);
+    error_ = (err == EADDRINUSE ? "busy: address in use: " : "cannot open: listen on ") + where +
+             (err == EADDRINUSE ? std::string() : ": " + ErrnoText(err));
+    return false;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (PortOf(address_) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    SetPortOf(&address_, PortOf(bound));  // listen on the same port again after a call
+  local_port_ = PortOf(address_);
+  address_text_ = AddressText(reinterpret_cast<sockaddr*>(&address_), address_length_);
+  listen_fd_ = fd;
+  return true;
+}
+
+void SocketLine::CloseListener() {
+  if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void SocketLine::AcceptCaller() {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;  // nobody, or a caller who gave up before we took the call
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // output leaves in whole buffers
+  // Busy from now on: the next caller goes to a free node or is refused.
+  CloseListener();
+  StartSession(fd, fd, AddressText(reinterpret_cast<sockaddr*>(&peer), length));
+}
+
+void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
+  in_fd_ = in_fd;
+  out_fd_ = out_fd;
+  out_is_socket_ = IsSocket(out_fd);
+  session_ = true;
+  peer_gone_ = false;
+  peer_text_ = peer;
+  input_.Clear();
+  output_.Clear();
+  wire_.clear();
+  wire_sent_ = 0;
+  error_.clear();
+  codec_.reset();
+  if (telnet_) {
+    codec_ = std::make_unique<TelnetCodec>();
+    codec_->Start(&wire_);
+  }
+  WriteOutput();
+}
+
+void SocketLine::EndSession() {
+  if (!session_) return;
+  WriteOutput();  // what is already queued goes out if the socket takes it at once
+  if (stdio_) {
+    if (IsSocket(out_fd_)) shutdown(out_fd_, SHUT_RDWR);
+    // Keep the descriptor numbers taken so that nothing else lands on 0 and 1.
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+      dup2(null_fd, in_fd_);
+      if (out_fd_ != in_fd_) dup2(null_fd, out_fd_);
+      close(null_fd);
+    }
+  } else {
+    close(in_fd_);
+    if (out_fd_ != in_fd_) close(out_fd_);
+    in_fd_ = out_fd_ = -1;
+  }
+  session_ = false;
+  peer_gone_ = false;
+  input_.Clear();
+  output_.Clear();
+  wire_.clear();
+  wire_sent_ = 0;
+}
+
+void SocketLine::SetDtr(bool on) {
+  if (!on) EndSession();
+  dtr_ = on;
+  // A stdio caller was handed over once; after hang-up the line stays dead.
+  if (on && !stdio_ && !session_ && listen_fd_ < 0 && !OpenListener()) next_listen_try_ms_ = CurrentClock().NowMs() + kListenRetryMs;
+}
+
+bool SocketLine::SetSettings(const LineSettings& s) {
+  settings_ = s;  // a socket has no rate of its own; the setting is kept for display
+  return true;
+}
+
+int SocketLine::PollFds(pollfd* fds, int max) {
+  int n = 0;
+  if (listen_fd_ >= 0 && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
+  if (session_ && !peer_gone_) {
+    const bool want_in = input_.room() > 0;
+    const bool want_out = OutputPending() > 0;
+    if (in_fd_ == out_fd_) {
+      const short events = static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0));
+      if (events && n < max) fds[n++] = {in_fd_, events, 0};
+    } else {
+      if (want_in && n < max) fds[n++] = {in_fd_, POLLIN, 0};
+      if (want_out && n < max) fds[n++] = {out_fd_, POLLOUT, 0};
+    }
+  }
+  return n;
+}
+
+int SocketLine::PollIntervalMs() {
+  const bool retrying = !stdio_ && dtr_ && !session_ && listen_fd_ < 0;
+  return retrying ? kListenRetryMs : -1;
+}
+
+void SocketLine::Pump() {
+  if (!stdio_ && dtr_ && !session_ && listen_fd_ < 0 && CurrentClock().NowMs() >= next_listen_try_ms_) {
+    if (!OpenListener()) next_listen_try_ms_ = CurrentClock().NowMs() + kListenRetryMs;
+  }
+  if (listen_fd_ >= 0 && dtr_ && !session_) AcceptCaller();
+  if (session_ && !peer_gone_) {
+    ReadInput();
+    WriteOutput();
+  }
+}
+
+void SocketLine::ReadInput() {
+  uint8_t raw[kReadChunk];
+  uint8_t data[kReadChunk];
+  while (!peer_gone_ && input_.room() > 0) {
+    // Never read more than fits: decoding only shrinks, so nothing read is dropped.
+    const size_t want = std::min(input_.room(), sizeof raw);
+    const ssize_t got = read(in_fd_, raw, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got <= 0) {
+      peer_gone_ = true;  // end of input, reset or hang-up: the carrier is gone
+      if (got < 0) error_ = "caller connection failed: " + ErrnoText(errno);
+      break;
+    }
+    const size_t n = static_cast<size_t>(got);
+    if (codec_) {
+      input_.Push(data, codec_->Decode(raw, n, data, &wire_));
+    } else {
+      input_.Push(raw, n);
+    }
+  }
+}
+
+void SocketLine::WriteOutput() {
+  while (session_ && !peer_gone_) {
+    if (wire_sent_ == wire_.size()) {
+      wire_.clear();
+      wire_sent_ = 0;
+      if (output_.empty()) return;
+      size_t run = 0;
+      const uint8_t* front = output_.FrontRun(&run);
+      run = std::min(run, kEncodeChunk);
+      if (codec_)
+        codec_->Encode(front, run, &wire_);
+      else
+        wire_.append(reinterpret_cast<const char*>(front), run);
+      output_.Drop(run);
+    }
+    const char* from = wire_.data() + wire_sent_;
+    const size_t length = wire_.size() - wire_sent_;
+    const ssize_t sent = out_is_socket_ ? send(out_fd_, from, length, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                        : write(out_fd_, from, length);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (sent <= 0) {
+      error_ = "caller connection failed: " + ErrnoText(errno);
+      peer_gone_ = true;
+      output_.Clear();
+      wire_.clear();
+      wire_sent_ = 0;
+      return;
+    }
+    wire_sent_ += static_cast<size_t>(sent);
+  }
+}
+
+size_t SocketLine::Read(uint8_t* buf, size_t max) {
+  const size_t n = input_.Pop(buf, max);
+  return n;
+}
+
+size_t SocketLine::Write(const uint8_t* buf, size_t n) {
+  if (!Carrier()) return n;  // nobody listens: the bytes go where a modem without carrier sends them
+  return output_.Push(buf, n);
+}
+
+std::string SocketLine::Describe() {
+  std::string text = stdio_ ? std::string(telnet_ ? "stdio+telnet" : "stdio")
+                            : std::string(telnet_ ? "telnet://" : "tcp://") + address_text_;
+  if (Carrier()) text += " (caller " + peer_text_ + ")";
+  return text;
+}
+
+}  // namespace qo::platform

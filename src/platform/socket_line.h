@@ -1,0 +1,100 @@
+// Lines whose caller arrives over a byte stream: a TCP listener (telnet:// and
+// tcp://) and a caller handed over on standard input and output (stdio and
+// stdio+telnet). Carrier is a connected, unclosed session; DTR low closes it.
+// A listener listens only while DTR is up and no session runs, so a second caller
+// reaches another node listening on the same address or is refused at once.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_ring.h"
+#include "platform/line.h"
+#include "platform/telnet_codec.h"
+
+namespace qo::platform {
+
+class SocketLine final : public Line {
+ public:
+  // Listens on host:port ("" or "*" for every address). Errors start with the
+  // class words of OpenLine: "busy: " when the address is taken, "cannot open: ".
+  static std::unique_ptr<SocketLine> Listen(std::string_view host, std::string_view port, bool telnet,
+                                            size_t input_buffer, size_t output_buffer, std::string* error);
+  // The caller is on in_fd/out_fd already (inetd, a systemd socket unit).
+  static std::unique_ptr<SocketLine> Stdio(int in_fd, int out_fd, bool telnet, size_t input_buffer,
+                                           size_t output_buffer, std::string* error);
+  ~SocketLine() override;
+
+  int PollFds(pollfd* fds, int max) override;
+  void Pump() override;
+  int PollIntervalMs() override;
+
+  size_t InputAvailable() override { return input_.size(); }
+  size_t Read(uint8_t* buf, size_t max) override;
+  void FlushInput() override { input_.Clear(); }
+
+  size_t Write(const uint8_t* buf, size_t n) override;
+  size_t OutputPending() override { return output_.size() + (wire_.size() - wire_sent_); }
+  size_t OutputRoom() override { return output_.room(); }
+  void FlushOutput() override { output_.Clear(); }
+
+  bool Carrier() override { return session_ && !peer_gone_; }
+  void SetDtr(bool on) override;
+  bool Dtr() override { return dtr_; }
+  bool TakeRingEdge() override { return false; }
+
+  bool SetSettings(const LineSettings& s) override;
+  LineSettings GetSettings() override { return settings_; }
+  void SetHardwareFlow(bool, size_t, size_t) override {}
+  void SetSoftwareFlow(bool, size_t, size_t) override {}
+
+  WindowSize CallerWindow() override { return codec_ ? codec_->window() : WindowSize{}; }
+  std::string CallerTerminal() override { return codec_ ? codec_->terminal() : std::string(); }
+  std::string ErrorText() override { return error_; }
+  std::string Describe() override;
+
+  // The port the listener is bound to (tests bind port 0 through Listen).
+  int LocalPort() const { return local_port_; }
+
+ private:
+  SocketLine(bool telnet, size_t input_buffer, size_t output_buffer);
+  bool OpenListener();
+  void CloseListener();
+  void AcceptCaller();
+  void StartSession(int in_fd, int out_fd, const std::string& peer);
+  void EndSession();
+  void ReadInput();
+  void WriteOutput();
+
+  bool telnet_;
+  bool stdio_ = false;
+  sockaddr_storage address_{};
+  socklen_t address_length_ = 0;
+  std::string address_text_;
+  int local_port_ = 0;
+  int listen_fd_ = -1;
+  int64_t next_listen_try_ms_ = 0;  // a listener that could not be re-opened is retried
+
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool out_is_socket_ = false;
+  int saved_in_flags_ = -1;  // stdio: file flags to give back
+  int saved_out_flags_ = -1;
+  bool session_ = false;    // a caller's connection is open
+  bool peer_gone_ = false;  // ... but the caller closed it or it failed
+  std::string peer_text_;
+  bool dtr_ = true;
+
+  std::unique_ptr<TelnetCodec> codec_;
+  ByteRing input_;
+  ByteRing output_;
+  std::string wire_;  // bytes as they go on the wire, sent from wire_sent_ on
+  size_t wire_sent_ = 0;
+  LineSettings settings_;
+  std::string error_;
+};
+
+}  // namespace qo::platform

@@ -1,0 +1,96 @@
+// The telnet protocol of one caller connection as a pure state machine: received
+// bytes in, the caller's data bytes and the answers to send out; data to send in,
+// its escaped form out. No I/O of its own. libtelnet keeps the option negotiation
+// (RFC 1143 rules, so no answer loops) and escapes output; the byte-level decoding
+// of input (IAC, sub-negotiations, CR NUL and CR LF) is done here, so that a broken
+// or hostile client can never swallow the caller's data or switch on compression.
+//
+// Input states (Decode):
+//   kData    --IAC-->  kIac      other byte: data (CR rule below)
+//   kIac     --IAC-->  kData     data byte 255
+//            --WILL/WONT/DO/DONT--> kOption   (next byte is the option)
+//            --SB-->   kSbOption
+//            --239..254 (NOP, GA, AYT, ...)--> kData, ignored
+//            --0..238-->  kData, "IAC x" taken as the data bytes 255 and x (a client
+//                          that forgot to double IAC loses nothing)
+//   kOption  --any-->  kData     the three bytes go to libtelnet's negotiation
+//   kSbOption --any--> kSbData   option noted
+//   kSbData  --IAC-->  kSbIac    other byte: content, until the option's length
+//                                limit; past it the sub-negotiation counts as cut off
+//                                and the byte is data again
+//   kSbIac   --SE-->   kData     content handled (NAWS, TTYPE IS), others dropped
+//            --IAC-->  kSbData   content byte 255
+//            --other-> kIac      the sub-negotiation was cut off; the byte is
+//                                handled as a command
+// CR rule: while the client does not send in binary, CR NUL and CR LF arrive as one
+// CR (also when the pair is split across reads); in binary every byte passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace qo::platform {
+
+class TelnetCodec {
+ public:
+  TelnetCodec();
+  ~TelnetCodec();
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  // Appends the server's opening offers to *wire: WILL ECHO, WILL SGA, WILL BINARY,
+  // DO BINARY, DO SGA, DO NAWS, DO TTYPE.
+  void Start(std::string* wire);
+
+  // Decodes n received bytes. Data bytes go to out (room for n bytes; never more
+  // than n are produced) and their count is returned; answers are appended to
+  // *wire while it holds fewer than reply_limit bytes, and dropped past that (a
+  // flood of requests cannot grow the send queue without bound).
+  size_t Decode(const uint8_t* in, size_t n, uint8_t* out, std::string* wire);
+
+  // Appends n data bytes to *wire with every IAC doubled.
+  void Encode(const uint8_t* data, size_t n, std::string* wire);
+
+  bool binary_in() const { return binary_in_; }    // the client sends in binary
+  bool binary_out() const { return binary_out_; }  // the client takes binary
+  WindowSize window() const { return window_; }
+  const std::string& terminal() const { return terminal_; }
+
+  // Answers beyond this many bytes waiting in *wire are dropped.
+  static constexpr size_t kReplyLimit = 16384;
+
+ private:
+  enum class State : uint8_t { kData, kIac, kOption, kSbOption, kSbData, kSbIac };
+
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void HandleEvent(const telnet_event_t& event);
+  void Emit(uint8_t byte);
+  void HandleIacCommand(uint8_t byte);
+  void FinishSubnegotiation();
+  size_t SubnegotiationLimit() const;
+
+  telnet_t* telnet_ = nullptr;
+  State state_ = State::kData;
+  uint8_t command_ = 0;    // WILL/WONT/DO/DONT awaiting its option
+  uint8_t sb_option_ = 0;  // option of the sub-negotiation being read
+  std::string sb_content_;  // its content, IAC IAC already undone
+  bool after_cr_ = false;   // the last data byte was a CR (NVT input)
+  bool binary_in_ = false;
+  bool binary_out_ = false;
+  bool encoding_ = false;  // libtelnet's output is data, never dropped
+  WindowSize window_;
+  std::string terminal_;
+
+  // Sinks of the call in progress.
+  uint8_t* out_ = nullptr;
+  size_t out_count_ = 0;
+  std::string* wire_ = nullptr;
+};
+
+}  // namespace qo::platform

@@ -1,0 +1,330 @@
+// The telnet and raw TCP listener lines against real clients on 127.0.0.1, with
+// the real wait primitive and clock: 8-bit data both ways, end-of-line handling,
+// carrier, hang-up, busy nodes, and callers that break the protocol.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/line.h"
+#include "platform/socket_line.h"
+#include "telnet_client.h"
+
+namespace qo::platform {
+namespace {
+
+using test::TelnetClient;
+using test::TelnetClientOptions;
+
+std::string AllBytes(int copies) {
+  std::string s;
+  for (int c = 0; c < copies; ++c)
+    for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The node's side: the line installed as the host's line, waited on for real.
+class NodeSide {
+ public:
+  explicit NodeSide(std::unique_ptr<Line> line) : line_(std::move(line)) { CurrentHost().line = line_.get(); }
+  ~NodeSide() {
+    if (CurrentHost().line == line_.get()) CurrentHost().line = nullptr;
+  }
+  Line& line() { return *line_; }
+  void Install() { CurrentHost().line = line_.get(); }
+
+  // Waits (bounded) for one of `what`; true when it came.
+  bool Wait(unsigned what, int ms = 5000) {
+    Install();
+    return WaitUntil(what, CurrentClock().NowMs() + ms) != 0;
+  }
+  // Reads until `count` bytes came or `ms` passed.
+  std::string ReadBytes(size_t count, int ms = 5000) {
+    Install();
+    std::string got;
+    const int64_t deadline = CurrentClock().NowMs() + ms;
+    while (got.size() < count && CurrentClock().NowMs() < deadline) {
+      WaitUntil(kWaitLineInput, deadline);
+      uint8_t buf[4096];
+      const size_t n = line_->Read(buf, sizeof buf);
+      got.append(reinterpret_cast<char*>(buf), n);
+    }
+    return got;
+  }
+  void Send(const std::string& bytes) {
+    size_t done = 0;
+    const int64_t deadline = CurrentClock().NowMs() + 5000;
+    while (done < bytes.size() && CurrentClock().NowMs() < deadline) {
+      done += line_->Write(reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done);
+      Wait(kWaitLineRoom | kWaitLineDrained);
+    }
+    Wait(kWaitLineDrained);
+  }
+
+ private:
+  std::unique_ptr<Line> line_;
+};
+
+std::unique_ptr<Line> Listen(const std::string& scheme, int port, size_t buffers = 4096) {
+  std::string error;
+  auto line = OpenLine(scheme + "://127.0.0.1:" + std::to_string(port), {}, buffers, buffers, &error);
+  EXPECT_NE(line, nullptr) << error;
+  return line;
+}
+
+// Connects a client and lets the node take the call and the client answer the offers.
+void Answer(NodeSide& node, TelnetClient& client, int port) {
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  client.ReadUntil([&] { return client.negotiations_seen() >= 5; }, 2000);
+}
+
+TEST(TelnetLine, AllByteValuesPassBothWaysInBinary) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClient client;
+  Answer(node, client, port);
+  EXPECT_TRUE(client.server_will_binary());
+  EXPECT_TRUE(client.server_do_binary());
+
+  const std::string bytes = AllBytes(8) + "\r\n\r" + std::string(1, '\0') + "\xff\xff\r";
+  client.SendData(bytes);
+  EXPECT_EQ(node.ReadBytes(bytes.size()), bytes);
+
+  node.Send(bytes);
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().size() >= bytes.size(); }));
+  EXPECT_EQ(client.data(), bytes);
+  EXPECT_TRUE(node.line().Carrier());
+}
+
+TEST(TelnetLine, EnterArrivesAsOneCrWithoutBinary) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClientOptions options;
+  options.accept_binary = false;
+  TelnetClient client(options);
+  Answer(node, client, port);
+  EXPECT_FALSE(client.server_do_binary());
+
+  client.SendData(std::string("a\r\nb\r") + '\0' + "c\r");
+  EXPECT_EQ(node.ReadBytes(6), "a\rb\rc\r");
+  // The LF of the last Enter comes in a later packet: it still belongs to that CR.
+  client.SendData("\nd\r\r\n");
+  EXPECT_EQ(node.ReadBytes(3), "d\r\r");
+  client.SendData("e");
+  EXPECT_EQ(node.ReadBytes(1), "e");
+}
+
+TEST(TelnetLine, RecordsWindowSizeAndTerminalType) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClientOptions options;
+  options.columns = 132;
+  options.rows = 255;  // 255 travels doubled inside the sub-negotiation
+  options.terminal = "ANSI-BBS";
+  TelnetClient client(options);
+  Answer(node, client, port);
+  for (int i = 0; i < 50 && node.line().CallerTerminal().empty(); ++i) {
+    client.ReadUntil([] { return false; }, 20);
+    node.Wait(kWaitLineInput, 20);
+  }
+  EXPECT_EQ(node.line().CallerTerminal(), "ANSI-BBS");
+  EXPECT_EQ(node.line().CallerWindow().columns, 132);
+  EXPECT_EQ(node.line().CallerWindow().rows, 255);
+}
+
+TEST(TelnetLine, CarrierLastsUntilTheCallerClosesThenListensAgainAfterHangUp) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  EXPECT_FALSE(node.line().Carrier());
+  {
+    TelnetClient client;
+    Answer(node, client, port);
+    EXPECT_FALSE(node.Wait(kWaitCarrierLost, 200));
+    client.SendData("bye");
+    EXPECT_EQ(node.ReadBytes(3), "bye");
+  }
+  EXPECT_TRUE(node.Wait(kWaitCarrierLost));
+  EXPECT_FALSE(node.line().Carrier());
+  // Until the node has hung up, nobody else gets in on this line.
+  TelnetClient early;
+  EXPECT_FALSE(early.Connect(port));
+  node.line().SetDtr(false);
+  node.line().SetDtr(true);
+  TelnetClient next;
+  Answer(node, next, port);
+  EXPECT_TRUE(node.line().Carrier());
+}
+
+TEST(TelnetLine, DtrDropClosesTheCallersConnection) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClient client;
+  Answer(node, client, port);
+  node.line().SetDtr(false);
+  EXPECT_FALSE(node.line().Carrier());
+  EXPECT_TRUE(client.WaitClosed());
+  // DTR low: the node does not answer; raised again, it does.
+  TelnetClient while_down;
+  EXPECT_FALSE(while_down.Connect(port));
+  node.line().SetDtr(true);
+  TelnetClient after;
+  Answer(node, after, port);
+}
+
+TEST(TelnetLine, SecondCallerIsRefusedAtOnceWhileASessionRuns) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClient first;
+  Answer(node, first, port);
+  TelnetClient second;
+  EXPECT_FALSE(second.Connect(port));
+  EXPECT_EQ(second.connect_errno(), ECONNREFUSED);
+  first.SendData("still here");
+  EXPECT_EQ(node.ReadBytes(10), "still here");
+}
+
+TEST(TelnetLine, SecondCallerReachesTheFreeNodeOnTheSameAddress) {
+  const int port = test::FreePort();
+  NodeSide a(Listen("telnet", port));
+  NodeSide b(Listen("telnet", port));
+  auto take_calls = [&] {
+    for (int i = 0; i < 100; ++i) {
+      a.Wait(kWaitCarrier, 10);
+      b.Wait(kWaitCarrier, 10);
+    }
+  };
+  TelnetClient first;
+  ASSERT_TRUE(first.Connect(port));
+  for (int i = 0; i < 250 && !a.line().Carrier() && !b.line().Carrier(); ++i) {
+    a.Wait(kWaitCarrier, 10);
+    b.Wait(kWaitCarrier, 10);
+  }
+  ASSERT_NE(a.line().Carrier(), b.line().Carrier());
+  NodeSide& busy = a.line().Carrier() ? a : b;
+  NodeSide& free_node = a.line().Carrier() ? b : a;
+
+  TelnetClient second;
+  ASSERT_TRUE(second.Connect(port));
+  EXPECT_TRUE(free_node.Wait(kWaitCarrier));
+  take_calls();
+  second.SendData("2");
+  first.SendData("1");
+  EXPECT_EQ(free_node.ReadBytes(1), "2");
+  EXPECT_EQ(busy.ReadBytes(1), "1");
+
+  TelnetClient third;
+  EXPECT_FALSE(third.Connect(port));  // every node busy: refused like a busy line
+}
+
+TEST(TelnetLine, ClientThatNeverAnswersStillGetsAndSendsData) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClientOptions options;
+  options.answer = false;
+  TelnetClient client(options);
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  node.Send("Welcome\r\n");
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data() == "Welcome\r\n"; }));
+  client.SendData("name\r\n");
+  EXPECT_EQ(node.ReadBytes(5), "name\r");
+}
+
+TEST(TelnetLine, HostileClientCannotStopTheLine) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port, 512));
+  TelnetClientOptions options;
+  options.answer = false;
+  TelnetClient client(options);
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  std::string flood;
+  for (int i = 0; i < 10000; ++i) flood += "\xff\xfd\xc8\xff\xfb\xc9\xff\xf1";  // DO 200, WILL 201, NOP
+  client.SendRaw("A" + flood + "\xff\xfa\x56\xff\xf0" + "B" + "\xff\xfa\xc8" + "C");  // COMPRESS2, cut SB
+  client.SendRaw("\xff\xf0" "D");
+  // The flood's answers are far more than the node will queue; the client reads none.
+  EXPECT_EQ(node.ReadBytes(3), "ABD");
+  EXPECT_TRUE(node.line().Carrier());
+  node.Send("ok");
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().find("ok") != std::string::npos; }));
+}
+
+TEST(TcpLine, PassesBytesUnchangedWithoutTelnet) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("tcp", port));
+  TelnetClientOptions options;
+  options.telnet = false;
+  TelnetClient client(options);
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  const std::string bytes = AllBytes(4) + "\r\n\r" + std::string(1, '\0');
+  client.SendRaw(bytes);
+  EXPECT_EQ(node.ReadBytes(bytes.size()), bytes);
+  node.Send(bytes);
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().size() >= bytes.size(); }));
+  EXPECT_EQ(client.data(), bytes);
+  EXPECT_EQ(node.line().CallerTerminal(), "");
+}
+
+TEST(TelnetLine, OutputWaitsInTheBufferWhileTheCallerDoesNotRead) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port, 1024));
+  TelnetClient client;
+  Answer(node, client, port);
+  const std::string block(1024, '\xff');
+  size_t queued = 0;
+  // Fill the socket and then the line's own buffer; nothing is thrown away.
+  for (int i = 0; i < 20000 && node.line().OutputRoom() > 0; ++i) {
+    queued += node.line().Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    node.line().Pump();
+  }
+  EXPECT_EQ(node.line().OutputRoom(), 0u);
+  EXPECT_GT(node.line().OutputPending(), 0u);
+  EXPECT_TRUE(client.ReadUntil([&] {
+    node.line().Pump();
+    return client.data().size() == queued;
+  }, 10000));
+  EXPECT_EQ(client.data(), std::string(queued, '\xff'));
+}
+
+TEST(TelnetPort, OpenPortReportsABusyAddress) {
+  const int port = test::FreePort();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  const std::string device = "telnet://127.0.0.1:" + std::to_string(port);
+  SetPortDevice(0, device);
+  EXPECT_FALSE(OpenPort(0, 2400, Parity::kNone, 8, 1, 4096, 4096));
+  EXPECT_EQ(PortStatus(), kPortBusy);
+  EXPECT_EQ(StatusText(PortStatus()), "Device busy: address in use: 127.0.0.1:" + std::to_string(port));
+  close(holder);
+
+  EXPECT_TRUE(OpenPort(0, 2400, Parity::kNone, 8, 1, 4096, 4096));
+  EXPECT_EQ(PortStatus(), kPortOk);
+  EXPECT_EQ(GetLine().rate, 2400);
+  ClosePort();
+
+  for (const char* bad : {"telnet://127.0.0.1", "telnet://127.0.0.1:99999", "tcp://no.such.host.invalid:23",
+                          "gopher://127.0.0.1:70"}) {
+    SetPortDevice(0, bad);
+    EXPECT_FALSE(OpenPort(0, 2400, Parity::kNone, 8, 1, 4096, 4096)) << bad;
+    EXPECT_EQ(PortStatus(), kPortOpenFailed) << bad;
+    EXPECT_EQ(StatusText(PortStatus()).rfind("Cannot open device: ", 0), 0u) << StatusText(PortStatus());
+  }
+  SetPortDevice(0, "/dev/ttyS0");
+}
+
+}  // namespace
+}  // namespace qo::platform
