@@ -38,6 +38,9 @@ class Console {
   // --- waiting and keys ---
   virtual int PollFds(pollfd* fds, int max) = 0;
   virtual void Pump() = 0;  // read and decode pending terminal input; redraw
+  // The longest the wait primitive may sleep before Pump() has work without any
+  // descriptor becoming ready (an ESC waiting to count as ESC alone), or -1.
+  virtual int PollIntervalMs() { return -1; }
   virtual bool KeyReady() = 0;
   // Next PC key byte, or -1 when none: a plain key is its character; an extended
   // key is 0 followed by its scan code as the next byte.

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/signals.h"
 
 namespace qo::platform {
 
@@ -75,6 +76,7 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
   for (;;) {
     PumpAll();
     if (unsigned ready = Conditions(what)) return ready;
+    if (ShutdownRequested()) return 0;  // the orderly shutdown must not sit in a wait
     if (h.line && h.line->HasImmediateWork()) continue;
     const int64_t now = clock.NowMs();
     if (now >= deadline_ms) return 0;
@@ -94,15 +96,20 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
       continue;
     }
 
-    pollfd fds[8 + kMaxExtra];
+    pollfd fds[9 + kMaxExtra];
     int n = 0;
     if (h.line) n += h.line->PollFds(fds + n, 4);
     if (h.console) n += h.console->PollFds(fds + n, 8 - n);
+    if (const int wake = ShutdownWakeFd(); wake >= 0) fds[n++] = {wake, POLLIN, 0};
     const int first_extra = n;
     for (int i = 0; i < count; ++i) fds[n++] = {extra[i].fd, extra[i].events, 0};
     int64_t timeout = deadline_ms - now;
     if (h.line) {
       const int interval = h.line->PollIntervalMs();
+      if (interval >= 0) timeout = std::min<int64_t>(timeout, interval);
+    }
+    if (h.console) {
+      const int interval = h.console->PollIntervalMs();  // a held ESC ends on time
       if (interval >= 0) timeout = std::min<int64_t>(timeout, interval);
     }
     timeout = std::min<int64_t>(timeout, 24 * 3600 * 1000);
