@@ -4,13 +4,19 @@
 
 #include "platform/console.h"
 #include "platform/headless_console.h"
+#include "platform/terminal_console.h"
 
 namespace qo::platform {
 
 std::unique_ptr<Console> OpenHeadlessConsole() { return std::make_unique<HeadlessConsole>(); }
 
 std::unique_ptr<Console> OpenConsole(bool stdin_is_line) {
-  (void)stdin_is_line;
+  if (!stdin_is_line && isatty(STDIN_FILENO)) {
+    // Standard output may be redirected to a log; the terminal is standard input.
+    const int out_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
+    auto console = std::make_unique<TerminalConsole>(STDIN_FILENO, out_fd);
+    if (console->ok()) return console;
+  }
   return OpenHeadlessConsole();
 }
 

@@ -1,0 +1,192 @@
+// The terminal console. One terminal at a time is registered so that exit() and a
+// fatal signal can give it back: the exit handler draws and restores in full, the
+// signal handler only does what a handler may (tcsetattr, write) and re-raises.
+#include "platform/terminal_console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+namespace qo::platform {
+namespace {
+
+constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// The terminal to give back, as plain data the signal handler can use.
+TerminalConsole* active_console = nullptr;
+volatile sig_atomic_t active_in_fd = -1;
+volatile sig_atomic_t active_out_fd = -1;
+termios active_saved{};
+struct sigaction previous_actions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+int64_t NowMs() {
+  static SystemClock clock;  // a terminal runs on real time, whatever the test clock
+  return clock.NowMs();
+}
+
+extern "C" void OnFatalSignal(int signo) {
+  if (active_in_fd >= 0) {
+    tcsetattr(active_in_fd, TCSANOW, &active_saved);
+    [[maybe_unused]] ssize_t n = write(active_out_fd, kGiveBack, sizeof kGiveBack - 1);
+    n = write(active_out_fd, "\r\n", 2);
+    active_in_fd = -1;
+  }
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == signo) sigaction(signo, &previous_actions[i], nullptr);
+  raise(signo);  // delivered with the earlier action once this handler returns
+}
+
+void OnExit() {
+  if (active_console) active_console->Restore();
+}
+
+void Register(TerminalConsole* console, int in_fd, int out_fd, const termios& saved) {
+  static bool exit_handler = false;
+  if (!exit_handler) exit_handler = std::atexit(OnExit) == 0;
+  active_saved = saved;
+  active_out_fd = out_fd;
+  active_in_fd = in_fd;
+  active_console = console;
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &action, &previous_actions[i]);
+}
+
+void Unregister(TerminalConsole* console) {
+  if (active_console != console) return;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previous_actions[i], nullptr);
+  active_in_fd = -1;
+  active_console = nullptr;
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  if (tcgetattr(in_fd_, &saved_) != 0) return;
+  if (active_console) active_console->Restore();  // one terminal console at a time
+  termios raw = saved_;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
+  raw_ = true;
+  Register(this, in_fd_, out_fd_, saved_);
+  screen_.SetBellHandler([this] { WriteOut("\a"); });
+  WriteOut("\x1b[0m\x1b[2J");
+  Draw();
+}
+
+TerminalConsole::~TerminalConsole() { Restore(); }
+
+void TerminalConsole::Restore() {
+  if (!raw_) return;
+  Draw();
+  WriteOut(kGiveBack);
+  Unregister(this);
+  tcsetattr(in_fd_, TCSANOW, &saved_);
+  raw_ = false;
+}
+
+int TerminalConsole::PollFds(pollfd* fds, int max) {
+  if (!raw_ || input_closed_ || max < 1) return 0;
+  fds[0] = {in_fd_, POLLIN, 0};
+  return 1;
+}
+
+int TerminalConsole::PollIntervalMs() {
+  const int64_t wait = KeyDecoderWaitMs(decoder_, NowMs());
+  return wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 1000));
+}
+
+void TerminalConsole::ReadInput() {
+  std::string keys;
+  for (int round = 0; round < 16 && raw_ && !input_closed_; ++round) {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (p.revents & (POLLERR | POLLNVAL)) {
+      input_closed_ = true;
+      break;
+    }
+    char buf[256];
+    const ssize_t n = read(in_fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // hung up
+      input_closed_ = true;
+      break;
+    }
+    DecodeKeys(decoder_, std::string_view(buf, static_cast<size_t>(n)), NowMs(), keys);
+  }
+  ExpireKeys(decoder_, NowMs(), keys);
+  for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
+}
+
+void TerminalConsole::Pump() {
+  ReadInput();
+  Draw();
+}
+
+int TerminalConsole::ReadKey() {
+  if (keys_.empty()) return -1;
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalConsole::PushKeys(std::string_view keys) {
+  for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
+}
+
+void TerminalConsole::Notice(std::string_view text) {
+  screen_.Write(text);
+  Draw();
+}
+
+void TerminalConsole::Draw() {
+  if (!raw_ || output_broken_) return;
+  int rows = kScreenRows, columns = kScreenColumns;
+  winsize size{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = std::min<int>(size.ws_row, kScreenRows);
+    columns = std::min<int>(size.ws_col, kScreenColumns);
+  }
+  if (rows != shown_rows_ || columns != shown_columns_) shown_valid_ = false;  // resized
+  if (shown_valid_ && drawn_generation_ == screen_.Generation()) return;
+  std::string out = "\x1b[?25l";
+  RenderChanges(shown_valid_ ? &shown_ : nullptr, screen_.Cells(), rows, columns, screen_.WhereY(),
+                screen_.WhereX(), out);
+  out += "\x1b[?25h";
+  WriteOut(out);
+  shown_ = screen_.Cells();
+  shown_valid_ = true;
+  shown_rows_ = rows;
+  shown_columns_ = columns;
+  drawn_generation_ = screen_.Generation();
+}
+
+void TerminalConsole::WriteOut(std::string_view bytes) {
+  while (!bytes.empty() && !output_broken_) {
+    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) output_broken_ = true;  // a terminal that takes nothing
+    } else {
+      output_broken_ = true;
+    }
+  }
+}
+
+}  // namespace qo::platform

@@ -1,0 +1,79 @@
+// The console on a real terminal: raw mode while the node runs (given back on every
+// way out: destructor, exit, and fatal signals), the emulated screen drawn on the
+// terminal a batch of changed cells at a time, and its keys decoded into PC keys.
+#pragma once
+
+#include <termios.h>
+
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/screen.h"
+#include "platform/terminal_render.h"
+
+namespace qo::platform {
+
+class TerminalConsole final : public Console {
+ public:
+  // Takes over the terminal: keys from `in_fd`, drawing to `out_fd` (the same
+  // terminal as a rule). Check ok(): false when `in_fd` is not a terminal, and then
+  // nothing was changed.
+  TerminalConsole(int in_fd, int out_fd);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  bool ok() const { return raw_; }
+
+  int PollFds(pollfd* fds, int max) override;
+  void Pump() override;
+  int PollIntervalMs() override;
+  bool KeyReady() override { return !keys_.empty(); }
+  int ReadKey() override;
+  void PushKeys(std::string_view keys) override;
+
+  void Write(std::string_view bytes) override { screen_.Write(bytes); }
+  void SetAttr(uint8_t attr) override { screen_.SetAttr(attr); }
+  uint8_t Attr() override { return screen_.Attr(); }
+  void PutCell(int row, int col, Cell cell) override { screen_.PutCell(row, col, cell); }
+  Cell GetCell(int row, int col) override { return screen_.GetCell(row, col); }
+  void GotoXY(int col, int row) override { screen_.GotoXY(col, row); }
+  int WhereX() override { return screen_.WhereX(); }
+  int WhereY() override { return screen_.WhereY(); }
+  ScreenArea SaveArea(int top, int left, int bottom, int right) override {
+    return screen_.SaveArea(top, left, bottom, right);
+  }
+  void RestoreArea(const ScreenArea& area) override { screen_.RestoreArea(area); }
+  void Clear() override { screen_.Clear(); }
+  void Beep() override { WriteOut("\a"); }
+  std::string RowText(int row) override { return screen_.RowText(row); }
+  void Notice(std::string_view text) override;  // shown at once
+  bool IsHeadless() const override { return false; }
+  // Draws what is pending, then gives the terminal back: its settings as they were,
+  // colours reset, cursor shown where the screen's cursor is. Later calls do nothing.
+  void Restore() override;
+
+  // Draws the changed cells now (Pump does it too).
+  void Draw();
+
+ private:
+  void ReadInput();
+  void WriteOut(std::string_view bytes);
+
+  int in_fd_;
+  int out_fd_;
+  termios saved_{};
+  bool raw_ = false;
+  bool input_closed_ = false;   // the terminal hung up: nothing more to poll
+  bool output_broken_ = false;  // writes fail: stop drawing rather than spin
+  EmulatedScreen screen_;
+  ScreenCells shown_{};
+  bool shown_valid_ = false;
+  uint64_t drawn_generation_ = 0;
+  int shown_rows_ = 0, shown_columns_ = 0;
+  KeyDecoder decoder_;
+  std::deque<uint8_t> keys_;
+};
+
+}  // namespace qo::platform
