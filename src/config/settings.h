@@ -20,6 +20,7 @@ inline constexpr int kMaxLevels = 10;
 struct SecurityList {
   int count = 0;                           // 0..10
   std::array<int16_t, kMaxLevels> levels{};  // levels[0] is the first level
+  int16_t First() const { return levels[0]; }
   bool operator==(const SecurityList&) const = default;
 };
 

@@ -1,0 +1,171 @@
+// The configuration line reader: splits the file into lines, each line into keyword,
+// upper-case value and typed value, applies it through the keyword table, and runs
+// the steps after reading. The checks are in checks.cpp.
+#include "config/reader.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "config/reader_state.h"
+#include "config/value_parsers.h"
+
+namespace qo::config {
+
+namespace {
+
+constexpr size_t kMaxLineLength = 255;
+constexpr size_t kUpperCopyLength = 80;
+
+// Splits one line (without its line end, at most 255 characters) and applies it.
+void ReadLine(ReadState& state, int number, std::string_view text) {
+  if (text.find('\t') != std::string_view::npos && state.tab_line == 0) {
+    state.tab_line = number;
+    state.stop = true;
+  }
+  const std::string upper_copy = CutTo(UpperLetters(text), kUpperCopyLength);
+  const size_t equals = upper_copy.find('=');
+  if (equals == std::string::npos) return;  // no keyword: ignored
+  ConfigLine line;
+  line.number = number;
+  line.keyword = TrimValue(upper_copy.substr(0, equals));
+  line.upper = TrimValue(upper_copy.substr(equals + 1));
+  line.raw = TrimValue(text.substr(equals + 1));
+  ApplyKeyword(state, line);
+}
+
+// Cuts bytes into lines as they arrive: a line ends at CR LF, LF or a lone CR, and
+// keeps at most 255 characters (the rest of a longer line is dropped).
+struct LineSplitter {
+  std::string line;
+  bool after_cr = false;     // the last byte was a CR (an LF right after it is skipped)
+  bool line_open = false;    // bytes of an unfinished line have arrived
+  int number = 0;
+
+  // Calls emit(number, text) for each finished line; stops when `stop` turns true.
+  template <typename Emit>
+  void Feed(std::string_view bytes, const bool& stop, Emit emit) {
+    for (char c : bytes) {
+      if (stop) return;
+      if (c == '\n' && after_cr) {
+        after_cr = false;
+        continue;
+      }
+      after_cr = c == '\r';
+      if (c == '\n' || c == '\r') {
+        emit(++number, std::string_view(line));
+        line.clear();
+        line_open = false;
+        continue;
+      }
+      line_open = true;
+      if (line.size() < kMaxLineLength) line.push_back(c);
+    }
+  }
+
+  template <typename Emit>
+  void Finish(const bool& stop, Emit emit) {
+    if (line_open && !stop) emit(++number, std::string_view(line));
+    line.clear();
+    line_open = false;
+  }
+};
+
+// Equal as directories: "\" and "/" alike, letter case ignored, no trailing separator.
+std::string DirectoryKey(std::string_view path) {
+  std::string key = UpperLetters(path);
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Resets `settings`, lets `source` feed the file's bytes (it returns false when the
+// file could not be opened or read, with its error number), and applies the steps
+// after reading and the checks.
+template <typename Source>
+ConfigResult Read(const ReadRequest& request, Settings& settings, Source source) {
+  settings = DefaultSettings(request.start_directory);
+  ReadState state;
+  state.settings = &settings;
+  state.request = &request;
+  LineSplitter splitter;
+  auto emit = [&state](int number, std::string_view text) { ReadLine(state, number, text); };
+  auto feed = [&](std::string_view bytes) {
+    splitter.Feed(bytes, state.stop, emit);
+    return !state.stop;
+  };
+  int open_error = 0;
+  const bool file_opened = source(feed, open_error);
+  if (file_opened) splitter.Finish(state.stop, emit);
+  if (state.directory_error == ConfigError::kBadDataPath) {
+    return Refuse(state.directory_error, "* Bad DATAPATH parameter in .CNF *\r\n\r\n");
+  }
+  if (state.directory_error == ConfigError::kBadTempDir) {
+    return Refuse(state.directory_error, "* Bad TEMPDIR parameter in .CNF *\r\n");
+  }
+  FinishReading(state);
+  if (!request.run_checks) return {};
+  return RunChecks(state, file_opened, open_error);
+}
+
+}  // namespace
+
+void MarkBad(ReadState& state, const ConfigLine& line, size_t over) {
+  state.stop = true;
+  if (state.bad_value) return;
+  state.bad_value = true;
+  state.bad_keyword = line.keyword;
+  state.bad_line = line.number;
+  state.bad_over = over;
+}
+
+void FinishReading(ReadState& state) {
+  Settings& s = *state.settings;
+  if (DirectoryKey(s.temp_dir) == DirectoryKey(state.request->start_directory)) {
+    s.temp_dir = s.data_path;
+  }
+  if (state.conference_lines == 0) s.conferences.count = 1;
+  s.direct_video = !s.bios;
+  const size_t port = static_cast<size_t>(s.port >= 1 && s.port <= kPortCount ? s.port - 1 : 0);
+  s.port_base = s.com_base[port];
+  s.port_irq = s.com_irq[port];
+  s.port_int = s.com_int[port];
+}
+
+ConfigResult ReadConfigurationText(std::string_view content, const ReadRequest& request,
+                                   Settings& settings) {
+  return Read(request, settings, [content](auto& feed, int&) {
+    feed(content);
+    return true;
+  });
+}
+
+ConfigResult ReadConfiguration(const ReadRequest& request, Settings& settings) {
+  return Read(request, settings, [&request](auto& feed, int& error) {
+    std::FILE* file = std::fopen(request.file_path.c_str(), "rb");
+    if (file == nullptr) {
+      error = errno;
+      return false;
+    }
+    char buffer[16384];
+    bool more = true;
+    size_t got = 0;
+    while (more && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      more = feed(std::string_view(buffer, got));
+    }
+    // A file that opens but cannot be read (a directory) counts as not opened.
+    const bool failed = more && std::ferror(file) != 0;
+    error = failed ? errno : 0;
+    std::fclose(file);
+    return !failed;
+  });
+}
+
+std::string ConfigurationPath(const std::string& start_directory) {
+  if (start_directory.empty()) return "QUILLOAK.CNF";
+  if (start_directory.back() == '/') return start_directory + "QUILLOAK.CNF";
+  return start_directory + "/QUILLOAK.CNF";
+}
+
+}  // namespace qo::config
