@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "config/reader.h"
-#include "config/value_parsers.h"
+#include "support/text.h"
 
 namespace qo::config {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = support::UpperChar(c);
+  return out;
+}
 
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
@@ -35,12 +41,12 @@ std::vector<std::string> Components(const std::string& path) {
 std::string FindEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(dir / name, ec)) return name;
-  const std::string wanted = UpperLetters(name);
+  const std::string wanted = Folded(name);
   std::string found;
   int matches = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (UpperLetters(entry) == wanted) {
+    if (Folded(entry) == wanted) {
       found = entry;
       ++matches;
     }
@@ -76,7 +82,7 @@ bool HostDirectoryExists(std::string_view configured, const std::string& start_d
   std::string resolved;
   if (text.size() >= 2 && text[1] == ':' &&
       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
-    const char letter = UpperLetters(text.substr(0, 1))[0];
+    const char letter = support::UpperChar(text[0]);
     std::string root;
     if (drives.count == 0) {
       if (letter == 'C') root = "/";

@@ -4,6 +4,8 @@
 
 #include "config/reader_state.h"
 #include "config/value_parsers.h"
+#include "support/numbers.h"
+#include "support/text.h"
 
 namespace qo::config {
 
@@ -164,7 +166,7 @@ void ReadNetType(ReadState& state, const ConfigLine& line, int) {
 // COMn_BASE (index n-1), COMn_IRQ (index 4+n-1), COMn_INT (index 8+n-1). A value out
 // of range has no report; it leaves the setting as it was.
 void ReadPortHardware(ReadState& state, const ConfigLine& line, int index) {
-  const int32_t value = ParsePortNumber(line.upper);
+  const int32_t value = support::ParseNumber(line.upper);
   const int kind = index / kPortCount;
   const size_t port = static_cast<size_t>(index % kPortCount);
   const int32_t max = kind == 0 ? 32767 : 255;
@@ -255,7 +257,7 @@ void ReadHours(ReadState& state, const ConfigLine& line, int) {
 // MDMnnn=result text;code (index: the rate).
 void ReadModemResult(ReadState& state, const ConfigLine& line, int index) {
   const Fields fields(line.upper);
-  const std::string text = CutTo(WithoutBlanks(fields.Get(0)), 80);
+  const std::string text = CutTo(support::RemoveBlanks(fields.Get(0)), 80);
   const std::string code = fields.Get(1);
   if (!FitsOrBad(state, line, code, 2)) return;
   state.settings->modem_results[static_cast<size_t>(index)] = {text, code};
@@ -335,9 +337,9 @@ void ReadDirectory(ReadState& state, const ConfigLine& line, int) {
   const Fields raw(line.raw);
   DirectoryArea entry;
   if (!ListOrBad(state, line, raw.Get(1), entry.levels)) return;
-  entry.path = UpperLetters(CutTo(raw.Get(0), 25));
+  entry.path = support::UpperText(CutTo(raw.Get(0), 25));
   entry.description = CutTo(raw.Get(2), 25);
-  entry.area_name = UpperLetters(CutTo(raw.Rest(3), 25));
+  entry.area_name = support::UpperText(CutTo(raw.Rest(3), 25));
   table.Add(entry);
 }
 
@@ -422,7 +424,7 @@ void ReadProtocol(ReadState& state, const ConfigLine& line, int) {
   if (table == nullptr || table->Full()) return;
   const size_t semi = line.raw.find(';');
   const std::string definition =
-      semi == std::string::npos ? std::string() : TrimValue(line.raw.substr(semi + 1));
+      semi == std::string::npos ? std::string() : support::Trim(line.raw.substr(semi + 1));
   if (!FitsOrBad(state, line, definition, 127)) return;
   table->Add(definition);
 }
@@ -437,7 +439,7 @@ void ReadCdFileDesc(ReadState& state, const ConfigLine& line, int) {
 // DRIVE=letter;host directory. A later line for the same letter replaces it.
 void ReadDrive(ReadState& state, const ConfigLine& line, int) {
   const Fields raw(line.raw);
-  std::string letter = UpperLetters(raw.Get(0));
+  std::string letter = support::UpperText(raw.Get(0));
   if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
   const std::string directory = raw.Get(1);
   if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' || directory.empty()) {

@@ -8,13 +8,13 @@
 
 #include "config/reader_state.h"
 #include "config/value_parsers.h"
+#include "support/text.h"
 
 namespace qo::config {
 
 namespace {
 
 constexpr size_t kMaxLineLength = 255;
-constexpr size_t kUpperCopyLength = 80;
 
 // Splits one line (without its line end, at most 255 characters) and applies it.
 void ReadLine(ReadState& state, int number, std::string_view text) {
@@ -22,14 +22,14 @@ void ReadLine(ReadState& state, int number, std::string_view text) {
     state.tab_line = number;
     state.stop = true;
   }
-  const std::string upper_copy = CutTo(UpperLetters(text), kUpperCopyLength);
+  const std::string upper_copy = support::UpperText(text);
   const size_t equals = upper_copy.find('=');
   if (equals == std::string::npos) return;  // no keyword: ignored
   ConfigLine line;
   line.number = number;
-  line.keyword = TrimValue(upper_copy.substr(0, equals));
-  line.upper = TrimValue(upper_copy.substr(equals + 1));
-  line.raw = TrimValue(text.substr(equals + 1));
+  line.keyword = support::Trim(upper_copy.substr(0, equals));
+  line.upper = support::Trim(upper_copy.substr(equals + 1));
+  line.raw = support::Trim(text.substr(equals + 1));
   ApplyKeyword(state, line);
 }
 
@@ -72,10 +72,8 @@ struct LineSplitter {
 
 // Equal as directories: "\" and "/" alike, letter case ignored, no trailing separator.
 std::string DirectoryKey(std::string_view path) {
-  std::string key = UpperLetters(path);
-  for (char& c : key) {
-    if (c == '\\') c = '/';
-  }
+  std::string key(path);
+  for (char& c : key) c = c == '\\' ? '/' : support::UpperChar(c);
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }

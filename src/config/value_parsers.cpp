@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/text.h"
+
 namespace qo::config {
 
 void ApplySwitch(bool& field, bool default_value, std::string_view value) {
@@ -68,25 +70,8 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return static_cast<int32_t>(*value);
 }
 
-int32_t ParsePortNumber(std::string_view text) {
-  if (!text.empty() && text[0] == '$') {
-    if (text.size() == 1 || text.size() > 9) return 0;
-    int64_t value = 0;
-    for (char c : text.substr(1)) {
-      // Only upper-case hexadecimal digits count.
-      const int digit = (c >= 'a' && c <= 'f') ? -1 : HexDigit(c);
-      if (digit < 0) return 0;
-      value = value * 16 + digit;
-    }
-    return value > INT32_MAX ? 0 : static_cast<int32_t>(value);
-  }
-  const std::optional<int64_t> value = ParseWhole(text, false);
-  if (!value || *value < INT32_MIN || *value > INT32_MAX) return 0;
-  return static_cast<int32_t>(*value);
-}
-
 bool ParseSecurityList(std::string_view text, SecurityList& list) {
-  std::string rest = TrimValue(text);
+  std::string rest = support::Trim(text);
   while (!rest.empty() && (rest.back() == ',' || rest.back() == ' ')) rest.pop_back();
   if (rest.empty()) {
     list.count = 0;  // the first level stays as it was
@@ -98,7 +83,7 @@ bool ParseSecurityList(std::string_view text, SecurityList& list) {
   while (start <= rest.size() && parsed.count < kMaxLevels) {
     const size_t comma = rest.find(',', start);
     const size_t end = comma == std::string::npos ? rest.size() : comma;
-    const std::optional<int16_t> level = ParseInt16(TrimValue(rest.substr(start, end - start)));
+    const std::optional<int16_t> level = ParseInt16(support::Trim(rest.substr(start, end - start)));
     if (!level) return false;
     parsed.levels[static_cast<size_t>(parsed.count++)] = *level;
     if (comma == std::string::npos) break;
@@ -109,60 +94,28 @@ bool ParseSecurityList(std::string_view text, SecurityList& list) {
   return true;
 }
 
-Fields::Fields(std::string_view value) : value_(value) {}
-
-std::string Fields::Span(size_t index, bool to_end) const {
-  size_t start = 0;
-  for (size_t i = 0; i < index; ++i) {
-    const size_t semi = value_.find(';', start);
-    if (semi == std::string::npos) return {};
-    start = semi + 1;
-  }
-  if (to_end) return value_.substr(start);
-  const size_t semi = value_.find(';', start);
-  return value_.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+std::string Fields::Get(size_t index) const {
+  std::string list = value_;
+  std::string item;
+  for (size_t i = 0; i <= index; ++i) item = support::NextListItem(list, false);
+  return item;
 }
 
-std::string Fields::Get(size_t index) const { return TrimValue(Span(index, false)); }
-
-std::string Fields::Raw(size_t index) const { return Span(index, false); }
+std::string Fields::Raw(size_t index) const {
+  std::string list = value_;
+  std::string item;
+  for (size_t i = 0; i <= index; ++i) item = support::NextListItem(list, true);
+  return item;
+}
 
 std::string Fields::Rest(size_t index) const {
-  std::string rest = TrimValue(Span(index, true));
-  while (!rest.empty() && rest.back() == ';') rest.pop_back();
-  return TrimValue(rest);
-}
-
-std::string TrimValue(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r' && c != '\n') out.push_back(c);
-  }
-  const size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const size_t last = out.find_last_not_of(' ');
-  return out.substr(first, last - first + 1);
-}
-
-std::string UpperLetters(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  std::string list = value_;
+  for (size_t i = 0; i < index; ++i) support::NextListItem(list, false);
+  return support::Trim(list);
 }
 
 std::string CutTo(std::string_view text, size_t width) {
   return std::string(text.substr(0, std::min(width, text.size())));
-}
-
-std::string WithoutBlanks(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ' ') out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace qo::config

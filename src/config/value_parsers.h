@@ -1,6 +1,7 @@
 // The value forms of configuration lines: Y/N switches, bounded 16- and 32-bit
 // numbers (decimal or "$" hexadecimal), port numbers, security lists and ";"
-// fields. Pure functions; the keyword table (keywords.cpp) decides which applies.
+// fields. Pure functions over the text helpers of support; the keyword table
+// (keywords.cpp) decides which form applies.
 #pragma once
 
 #include <cstdint>
@@ -25,35 +26,24 @@ std::optional<int16_t> ParseInt16(std::string_view text);
 // sorting after "2147483647", optional sign and decimal digits. Nothing when bad.
 std::optional<int32_t> ParseInt32(std::string_view text);
 
-// Port addresses and interrupts: "$" and upper-case hexadecimal digits, or decimal;
-// 0 when not a number (or too large to hold).
-int32_t ParsePortNumber(std::string_view text);
-
 // Up to ten comma-separated levels, blanks around items ignored, trailing commas
 // dropped, items past the tenth ignored. Empty text gives count 0 and keeps the
 // previous first level. False (list unchanged) when an item is not a 16-bit number.
 [[nodiscard]] bool ParseSecurityList(std::string_view text, SecurityList& list);
 
-// Splits "a;b;c" at each ";": the fields trimmed of blanks (and CR/LF); a missing
-// field is empty. `Rest(n)` is the text after the n-th ";" (trimmed, trailing ";"
-// dropped), for a last field that takes the rest of the line.
+// The ";" fields of a value, taken off its front one by one as NextListItem does:
+// each field trimmed, a missing field empty. `Rest(n)` is what is left after n
+// fields (trimmed, trailing ";" dropped), for a last field that takes the rest.
 struct Fields {
-  explicit Fields(std::string_view value);
+  explicit Fields(std::string_view value) : value_(value) {}
   std::string Get(size_t index) const;   // trimmed field, "" when missing
-  std::string Raw(size_t index) const;   // untrimmed field, "" when missing
-  std::string Rest(size_t index) const;  // trimmed text from field `index` on
+  std::string Raw(size_t index) const;   // the field as typed, untrimmed
+  std::string Rest(size_t index) const;  // the list left after `index` fields
  private:
   std::string value_;
-  std::string Span(size_t index, bool to_end) const;
 };
 
-// Blanks at both ends and every CR and LF removed.
-std::string TrimValue(std::string_view text);
-// Letters a-z upper-cased, nothing else changed, no cut.
-std::string UpperLetters(std::string_view text);
 // At most `width` characters.
 std::string CutTo(std::string_view text, size_t width);
-// Every blank removed.
-std::string WithoutBlanks(std::string_view text);
 
 }  // namespace qo::config
