@@ -1,0 +1,288 @@
+// Key input and prompts: both key sources, line input with its editing and echo
+// modes, the choice and key prompts, the listing keys and the type-ahead key.
+#include <gtest/gtest.h>
+
+#include "harness/session_harness.h"
+#include "platform/comm.h"
+#include "terminal/input.h"
+#include "terminal/line_input.h"
+#include "terminal/listing_keys.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace qo::terminal {
+namespace {
+
+using test::SessionHarness;
+
+TEST(Online, CarrierOrLocal) {
+  SessionHarness h;
+  EXPECT_TRUE(Online());
+  h.line().DropCarrier();
+  EXPECT_FALSE(Online());
+  h.session().local = true;
+  EXPECT_TRUE(Online());
+}
+
+TEST(PollKey, BothSourcesAreTakenAndTheLocalKeyWins) {
+  SessionHarness h;
+  EXPECT_EQ(PollKey(), 0);
+  h.CallerSends("r");
+  h.LocalKeys("l");
+  EXPECT_EQ(PollKey(), 'l');
+  EXPECT_TRUE(h.session().last_key_local);
+  EXPECT_EQ(PollKey(), 0);  // the received byte went with it
+  h.CallerSends("r");
+  EXPECT_EQ(PollKey(), 'r');
+  EXPECT_FALSE(h.session().last_key_local);
+}
+
+TEST(WaitKey, TellsWhereTheKeyCameFrom) {
+  SessionHarness h;
+  h.Send("a").SendLocal("b").SendExtended(0x48);
+  bool local = true;
+  EXPECT_EQ(WaitKey(&local), 'a');
+  EXPECT_FALSE(local);
+  EXPECT_EQ(WaitKey(&local), 'b');
+  EXPECT_TRUE(local);
+  EXPECT_EQ(WaitKey(&local), 0);  // an extended key: 0, then its scan code
+  EXPECT_TRUE(local);
+  EXPECT_EQ(WaitKey(&local), 0x48);
+}
+
+TEST(WaitKey, ReturnsZeroWhenTheCallerGoes) {
+  SessionHarness h;
+  h.After(5000).DropCarrier();
+  bool local = true;
+  EXPECT_EQ(WaitKey(&local), 0);
+  EXPECT_FALSE(local);
+}
+
+TEST(WaitKey, LineNoiseWithoutCarrierIsDropped) {
+  SessionHarness h;
+  h.session().local = true;
+  h.line().DropCarrier();
+  h.CallerSends("+++NO CARRIER");
+  h.SendLocal("k");
+  EXPECT_EQ(WaitKey(), 'k');
+  EXPECT_FALSE(platform::CharReady());
+}
+
+TEST(WaitKey, TildeOpensTheChatAndTheWaitGoesOn) {
+  SessionHarness h;
+  h.SendLocal("~").SendLocal("x");
+  EXPECT_EQ(WaitKey(), 'x');
+  EXPECT_NE(h.console().screen().RowUtf8(1).find("Chat is not available"), std::string::npos);
+  h.session().in_chat = true;  // inside a chat "~" is a key
+  h.SendLocal("~");
+  EXPECT_EQ(WaitKey(), '~');
+}
+
+TEST(GetKey, DropsKeysOutsideTheSetAndExtendedKeysWhole) {
+  SessionHarness h;
+  h.Send(std::string("\x01\x7f\x80\xff", 4)).SendExtended(0x48).Send("\tz");
+  EXPECT_EQ(GetKey(), '\t');
+  EXPECT_EQ(GetKey(), 'z');
+}
+
+TEST(FilterChar, KeepsPrintablesAndEditingKeys) {
+  for (int c = 0; c < 256; ++c) {
+    const bool kept = (c >= 8 && c <= 10) || c == 13 || c == 27 || (c >= 32 && c <= 126);
+    EXPECT_EQ(FilterChar(static_cast<char>(c)), kept ? static_cast<char>(c) : '*') << c;
+  }
+}
+
+TEST(InputLine, ReturnsAtTheMaximumWithoutCr) {
+  SessionHarness h;
+  h.Send("abc");
+  EXPECT_EQ(InputLine(3, 0), "abc");
+  EXPECT_TRUE(h.ScriptDone());
+  EXPECT_EQ(h.Received(), "abc\r\n");
+}
+
+TEST(InputLine, TrimsAndTakesTheFirstKey) {
+  SessionHarness h;
+  h.Send("  ello  \r");
+  EXPECT_EQ(InputLine(20, 'H'), "H  ello");
+  EXPECT_EQ(h.Received(), "H  ello  \r\n");
+}
+
+TEST(InputLine, EscErasesEverythingOnTheCallerScreen) {
+  SessionHarness h;
+  h.Send("\x1b").Send("abc").Send("\x1b").Send("d\r");
+  EXPECT_EQ(InputLine(10, 0), "d");
+  EXPECT_EQ(h.Received(), "abc\b \b\b \b\b \bd\r\n");
+  EXPECT_EQ(h.CallerRow(1).substr(0, 4), "d   ");
+}
+
+TEST(InputLine, BackspaceErasesOneAndNotPastTheStart) {
+  SessionHarness h;
+  h.Send("\b").Send("ab\b\bc\n\r");
+  EXPECT_EQ(InputLine(10, 0), "c");
+  EXPECT_EQ(h.Received(), "ab\b \b\b \bc\r\n");
+}
+
+TEST(InputLine, EmptyWhenTheCallerGoes) {
+  SessionHarness h;
+  h.Send("abc").DropCarrier();
+  EXPECT_EQ(InputLine(10, 0), "");
+}
+
+TEST(InputLine, TypeAheadIsFlushedFirst) {
+  SessionHarness h;
+  h.CallerSends("junk");
+  h.Send("ok\r");
+  EXPECT_EQ(InputLine(10, 0), "ok");
+}
+
+TEST(InputField, HiddenEchoesStarsAndBackspaceErasesOne) {
+  SessionHarness h;
+  h.Send("pw\bx\r");
+  EXPECT_EQ(InputField(12, Echo::kHidden, false), "px");
+  EXPECT_EQ(h.Received(), "**\b \b*\r\n");
+  EXPECT_EQ(h.LocalRow(1).substr(0, 3), "** ");
+  EXPECT_EQ(h.session().current_key, '\r');
+}
+
+TEST(InputField, LocalEchoAndUpperCase) {
+  SessionHarness h;
+  h.Send("MixEd\r");
+  EXPECT_EQ(InputField(12, Echo::kLocal, true), "MIXED");
+  EXPECT_EQ(h.Received(), "\r\n");  // only the closing line end
+  EXPECT_EQ(h.LocalRow(1).substr(0, 5), "MixEd");
+  h.Send("ab\r");
+  EXPECT_EQ(InputField(12, Echo::kCaller, true), "AB");
+  EXPECT_NE(h.Received().find("ab\r\n"), std::string::npos);  // echo as typed
+}
+
+TEST(AskChoice, AcceptsLowerCaseAndEchoesItAsTyped) {
+  SessionHarness h;
+  h.Expect("EXIT the system? ").Send("xqy");
+  EXPECT_EQ(AskChoice("Do you wish to EXIT the system?", "", "YN"), 'Y');
+  EXPECT_EQ(h.Received(), "\r\n\x1b[0;32;40mDo you wish to EXIT the system? \x1b[0;37;40my\r\n");
+}
+
+TEST(AskChoice, TwoTextsPutTheFirstOnItsOwnLine) {
+  SessionHarness h;
+  h.session().terminal_mode = session::kModePlain;
+  h.Send("n");
+  EXPECT_EQ(AskChoice("The file is temporarily busy.", "Try again? ", "YN"), 'N');
+  EXPECT_EQ(h.Received(), "\r\nThe file is temporarily busy.\r\nTry again?  n\r\n");
+}
+
+TEST(GetChoice, EchoAddsALocalLineEnd) {
+  SessionHarness h;
+  h.session().terminal_mode = session::kModePlain;
+  h.Send("c");
+  EXPECT_EQ(GetChoice("YNC", true), 'C');
+  EXPECT_EQ(h.Received(), "c\r\n");
+  EXPECT_EQ(h.LocalRow(1).substr(0, 1), "c");
+  EXPECT_EQ(h.console().WhereY(), 3);
+  h.Send("\r");
+  EXPECT_EQ(GetChoice("\rYN", false), '\r');
+}
+
+TEST(AskYesNo, WaitsForYOrN) {
+  SessionHarness h;
+  h.Send("a1n");
+  EXPECT_EQ(AskYesNo(), 'N');
+  EXPECT_EQ(h.Received(), "\x1b[0;37;40mn\r\n\r\n");
+}
+
+TEST(PromptKey, ErasesThePrompt) {
+  SessionHarness h;
+  h.session().terminal_mode = session::kModePlain;
+  h.Send("xb");
+  EXPECT_EQ(PromptKey("More? ", "ab"), 'b');
+  EXPECT_EQ(h.Received(), "More? \b\b\b\b\b\b      \b\b\b\b\b\b");
+  EXPECT_EQ(h.CallerRow(1), std::string(80, ' '));
+}
+
+TEST(PausePrompt, AnyKeyAndZeroWhenGone) {
+  SessionHarness h;
+  h.Send("q");
+  EXPECT_EQ(PausePrompt("-pause-"), 'q');
+  h.DropCarrier();
+  EXPECT_EQ(PausePrompt("-pause-"), 0);
+}
+
+TEST(PressEnter, WaitsForCrAndEndsTheLine) {
+  SessionHarness h;
+  h.session().terminal_mode = session::kModePlain;
+  h.Expect("continue").Send("x \r");
+  PressEnter(true);
+  EXPECT_EQ(h.Received(), "Press ENTER to continue\r\n\r\n");
+}
+
+TEST(PressEnter, ReturnsAtOnceWhenTheCallerIsGone) {
+  SessionHarness h;
+  h.line().DropCarrier();
+  const int64_t before = h.NowMs();
+  PressEnter(true);
+  EXPECT_EQ(h.NowMs(), before);
+  EXPECT_EQ(h.Received(), "");
+  EXPECT_EQ(h.LocalRow(1), std::string(80, ' '));
+}
+
+TEST(CheckStopPause, PTogglesPagingAndSStops) {
+  SessionHarness h;
+  EXPECT_FALSE(CheckStopPause(false));
+  h.CallerSends("p");
+  EXPECT_FALSE(CheckStopPause(false));
+  EXPECT_FALSE(h.session().page_pause);
+  EXPECT_EQ(h.session().line_counter, 0);
+  h.LocalKeys("P");
+  EXPECT_FALSE(CheckStopPause(false));
+  EXPECT_TRUE(h.session().page_pause);
+  EXPECT_EQ(h.session().line_counter, kPageLines);
+  h.CallerSends("x");
+  EXPECT_FALSE(CheckStopPause(false));
+  EXPECT_FALSE(platform::CharReady());
+  h.CallerSends("S");
+  EXPECT_TRUE(CheckStopPause(false));
+}
+
+TEST(CheckStopPause, PWithThePauseFlagTakesTheKeyGivenAtThePause) {
+  SessionHarness h;
+  h.CallerSends("p");
+  h.Expect("-pause-").Send("s");
+  EXPECT_TRUE(CheckStopPause(true));
+  EXPECT_EQ(h.session().current_key, 's');
+  EXPECT_TRUE(h.session().page_pause);  // not switched
+}
+
+TEST(TypeAheadKey, ACountingKeyCutsTheMenuShort) {
+  SessionHarness h;
+  h.CallerSends("d");
+  EXPECT_EQ(TypeAheadKey("CDG"), 'D');
+  h.CallerSends("zz");
+  EXPECT_EQ(TypeAheadKey("CDG"), 0);
+  EXPECT_FALSE(platform::CharReady());  // other input is discarded
+  h.LocalKeys("O");
+  EXPECT_EQ(TypeAheadKey("CDG"), 'O');  // the SysOp breaking in
+  h.CallerSends("O");
+  EXPECT_EQ(TypeAheadKey("CDG"), 0);
+}
+
+TEST(TypeAheadKey, LooksAgainWhileTheMenuIsStillGoingOut) {
+  SessionHarness h;
+  h.ReplaceLine(64, 32);
+  h.line().SetDraining(false);
+  CallerOutput("(C)hange Directory   (D)ownload");
+  h.After(2000).Send("g").After(10).Then([&] { h.line().SetDraining(true); });
+  EXPECT_EQ(TypeAheadKey("CDG"), 'G');
+  EXPECT_EQ(platform::OutputPending(), 0u);  // the rest of the menu is discarded
+}
+
+TEST(StandardInput, LocalKeyFirstThenTheLine) {
+  SessionHarness h;
+  h.CallerSends("r");
+  h.LocalKeys("l");
+  EXPECT_EQ(StandardInputChar(), 'l');
+  EXPECT_EQ(StandardInputChar(), 'r');
+  h.DropCarrier();
+  EXPECT_EQ(StandardInputChar(), 0);
+}
+
+}  // namespace
+}  // namespace qo::terminal
