@@ -12,6 +12,7 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 #include "session/chat.h"
 #include "session/clock_reading.h"
 #include "session/session_state.h"
@@ -88,7 +89,10 @@ void DisconnectIdleCaller(int minutes) {
 
 }  // namespace
 
-bool Online() { return session::CurrentSession().local || platform::CarrierPresent(); }
+bool Online() {
+  if (platform::ShutdownRequested()) return false;
+  return session::CurrentSession().local || platform::CarrierPresent();
+}
 
 PolledKey PollAnyKey() {
   session::Session& session = session::CurrentSession();

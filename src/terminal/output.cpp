@@ -9,6 +9,7 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 #include "session/clock_reading.h"
 #include "session/session_state.h"
 #include "support/text.h"
@@ -40,6 +41,8 @@ void Transmit(uint8_t byte, bool needs_carrier) {
       }
       refused = true;
     }
+    // While the node shuts down nothing waits: what does not fit is given up.
+    if (platform::ShutdownRequested()) return;
     if (line_stalled || platform::CurrentClock().NowMs() >= deadline) {
       line_stalled = true;
       return;

@@ -6,6 +6,7 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 #include "session/session_state.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -17,10 +18,11 @@ namespace {
 
 constexpr unsigned kAnyKey = platform::kWaitLineInput | platform::kWaitConsoleKey;
 
-// Blocks until the tick counter reaches `tick`, or until a key when `what` asks.
+// Blocks until the tick counter reaches `tick`, or until a key when `what` asks;
+// at once when the node is shutting down.
 unsigned WaitForTick(int64_t tick, unsigned what) {
   const int64_t deadline = platform::TicksToMs(tick);
-  while (platform::Ticks() < tick) {
+  while (platform::Ticks() < tick && !platform::ShutdownRequested()) {
     if (unsigned ready = platform::WaitUntil(what, deadline)) return ready;
   }
   return 0;
