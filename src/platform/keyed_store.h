@@ -83,7 +83,7 @@ void ExitManager();
 // set is locked by another process that is writing or rebuilding it; 10140 host.
 [[nodiscard]] FileSet* OpenFileSet(const std::string& name, bool network);
 // Creates name.DAT (header slot only) and name.IX (page group 0 only), replacing
-// what was there. record_length 22..65535, 1..6 keys.
+// what was there. record_length 21..65535, 1..6 keys.
 bool CreateFileSet(const std::string& name, int32_t record_length,
                    std::span<const KeyDefinition> keys);
 
