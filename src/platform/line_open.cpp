@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/line.h"
+#include "platform/serial_line.h"
 #include "platform/socket_line.h"
 
 namespace qo::platform {
@@ -49,7 +50,7 @@ std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& sett
   } else if (device.empty()) {
     *error = "no such device: no device named for the port";
   } else {
-    *error = "cannot open: serial devices are not available: " + std::string(device);
+    return SerialLine::Open(device, settings, input_buffer, output_buffer, error);
   }
   if (line && settings.rate != 0) line->SetSettings(settings);
   return line;
