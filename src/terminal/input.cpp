@@ -5,6 +5,7 @@
 #include "terminal/input.h"
 
 #include <string>
+#include <utility>
 
 #include "config/settings.h"
 #include "node/modem.h"
@@ -23,6 +24,11 @@ namespace qo::terminal {
 namespace {
 
 platform::Console* LocalConsole() { return platform::CurrentHost().console; }
+
+std::function<void(uint8_t)>& SysopKeyHandler() {
+  static std::function<void(uint8_t)> handler;
+  return handler;
+}
 
 bool LineByteWaiting() { return platform::PortOpen() && platform::CharReady(); }
 
@@ -163,7 +169,7 @@ uint8_t WaitPromptKey(bool* extended) {
   *extended = false;
   if (local && key == 0) {
     *extended = true;
-    DropScanCode();
+    TakeExtendedKey();
   }
   return key;
 }
@@ -207,8 +213,13 @@ uint8_t StandardInputChar() {
 
 bool InputWaiting() { return LineByteWaiting() || LocalKeyWaiting(); }
 
-void DropScanCode() {
-  if (LocalKeyWaiting()) ReadLocalKey();
+void TakeExtendedKey() {
+  if (!LocalKeyWaiting()) return;
+  const uint8_t scan_code = ReadLocalKey();
+  // Copied: the handler may install another (a screen of its own).
+  if (auto handler = SysopKeyHandler()) handler(scan_code);
 }
+
+void SetSysopKeyHandler(std::function<void(uint8_t scan_code)> handler) { SysopKeyHandler() = std::move(handler); }
 
 }  // namespace qo::terminal

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qo::terminal {
 
@@ -35,8 +36,9 @@ uint8_t WaitKey(bool* local = nullptr);
 // the caller is gone.
 uint8_t GetKey();
 
-// WaitKey for prompts: a local extended key is taken whole (its scan code too) and
-// given as 0 with *extended set, so no scan code is ever read as a letter.
+// WaitKey for prompts: a local extended key is taken whole (its scan code goes to
+// the SysOp key handler) and given as 0 with *extended set, so no scan code is ever
+// read as a letter.
 uint8_t WaitPromptKey(bool* extended);
 
 // The character unchanged when it is 8-10, 13, 27 or 32-126, otherwise "*".
@@ -53,7 +55,14 @@ uint8_t StandardInputChar();
 // True when a received byte or a local key is waiting (nothing is taken).
 bool InputWaiting();
 
-// After a local extended key's 0 has been read: takes its scan code off the keyboard.
-void DropScanCode();
+// After a local extended key's 0 has been read by a prompt: takes its scan code off
+// the keyboard and hands it to the SysOp key handler.
+void TakeExtendedKey();
+
+// The handler of the SysOp's function keys during a session (F1, Home, the arrows,
+// Ctrl+End ...), by scan code; the session installs it. Prompts and listings give
+// it every extended key they take, so the keys work at any prompt; WaitKey itself
+// passes them on as 0 and the scan code, for the main menu to handle.
+void SetSysopKeyHandler(std::function<void(uint8_t scan_code)> handler);
 
 }  // namespace qo::terminal

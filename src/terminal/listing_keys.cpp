@@ -17,7 +17,7 @@ bool CheckStopPause(bool pause_on_p) {
   session::Session& session = session::CurrentSession();
   uint8_t key = StandardInputChar();
   if (key == 0 && session.last_key_local) {
-    DropScanCode();
+    TakeExtendedKey();
     return false;
   }
   if (key == 'P' || key == 'p') {
@@ -42,7 +42,7 @@ char TypeAheadKey(std::string_view letters) {
     const PolledKey polled = PollAnyKey();
     if (!polled.taken) return 0;
     if (polled.local && polled.key == 0) {
-      DropScanCode();
+      TakeExtendedKey();
       return 0;
     }
     const char upper = support::UpperChar(static_cast<char>(polled.key));

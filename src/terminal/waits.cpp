@@ -51,8 +51,8 @@ char WaitWithDots(int seconds, char default_key) {
     platform::Console* console = platform::CurrentHost().console;
     if (console && (platform::ReadyNow(platform::kWaitConsoleKey) & platform::kWaitConsoleKey)) {
       const int local = console->ReadKey();
-      // An extended key is taken whole; its scan code is no answer.
-      if (local == 0 && console->KeyReady()) console->ReadKey();
+      // An extended key is taken whole; its scan code is the SysOp's, no answer.
+      if (local == 0) TakeExtendedKey();
       key = static_cast<char>(local > 0 ? local : 0);
       platform::FlushInput();
       break;

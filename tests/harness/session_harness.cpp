@@ -9,6 +9,8 @@
 
 #include "platform/comm.h"
 #include "platform/host.h"
+#include "session/clock_reading.h"
+#include "terminal/input.h"
 #include "support/log.h"
 
 namespace qo::test {
@@ -41,11 +43,15 @@ SessionHarness::SessionHarness(platform::LocalTime start) : clock_(*this, start)
   host.console = console_.get();
   ReplaceLine(4096, 4096);
   host.idle = [this] { return OnIdle(); };
+  terminal::SetSysopKeyHandler(nullptr);
+  session::SetClockReadCheck(nullptr);
 }
 
 SessionHarness::~SessionHarness() {
   platform::Host& host = platform::CurrentHost();
   host.idle = nullptr;
+  terminal::SetSysopKeyHandler(nullptr);
+  session::SetClockReadCheck(nullptr);
   platform::ClosePort();
   host.console = nullptr;
   session::CurrentSession() = session::Session{};

@@ -1,7 +1,8 @@
 // The session-test harness: one object puts the node in a test world — a fake clock,
 // a MemoryLine as the open port with a caller connected, a headless local console,
 // default settings with DATAPATH in a fresh temporary directory, and a fresh
-// session — and takes it all down again. Tests drive the caller and the SysOp
+// session (caller JOHN SMITH, level 10, ANSI mode, 2400 bps; no SysOp key handler,
+// no clock-read check) — and takes it all down again. Tests drive the caller and the SysOp
 // directly or by a script, and read what each side sees.
 //
 //   SessionHarness h;                      // remote caller, ANSI mode, 2400 bps

@@ -104,6 +104,8 @@ TEST(BadInput, AbsurdLengthsAreBounded) {
 
 TEST(BadInput, ExtendedLocalKeysAreNeverLetters) {
   SessionHarness h;
+  std::string handled;
+  SetSysopKeyHandler([&](uint8_t scan_code) { handled += static_cast<char>(scan_code); });
   // Up (48h "H"), Shift+F6 (59h "Y"), Del (53h "S"): scan codes that look like letters.
   h.SendExtended(0x48).SendExtended(0x59).Send("n");
   EXPECT_EQ(AskYesNo(), 'N');
@@ -112,6 +114,7 @@ TEST(BadInput, ExtendedLocalKeysAreNeverLetters) {
   h.LocalExtendedKey(0x53);
   EXPECT_FALSE(CheckStopPause(false));
   EXPECT_FALSE(InputWaiting());
+  EXPECT_EQ(handled, "HYHS");  // every one reached the SysOp key handler
 }
 
 }  // namespace
