@@ -2,6 +2,8 @@
 // the completeness rule and the record-count limit. The key texts are caller_keys.cpp.
 #include "callers/caller_record.h"
 
+#include "support/path_names.h"
+
 namespace qo::callers {
 namespace {
 
@@ -213,13 +215,6 @@ int64_t CallerRecordsAvailable(int64_t used_records, int caller_recs) {
   return static_cast<int64_t>(caller_recs) - used_records;
 }
 
-std::string CallerFileSetPath(std::string_view datapath) {
-  // A "\" in a configured path stands for "/".
-  std::string path(datapath);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + kCallerFileName;
-}
+std::string CallerFileSetPath(std::string_view datapath) { return support::PathName(datapath, kCallerFileName); }
 
 }  // namespace qo::callers

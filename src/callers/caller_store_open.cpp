@@ -1,0 +1,175 @@
+// Opening and closing the two databases: the keyed service start, each file set
+// opened (created when missing, re-indexed when its index is unusable, waited for
+// while another node holds it) and the orderly close.
+#include <fmt/format.h>
+
+#include <random>
+
+#include "callers/caller_store.h"
+#include "callers/store_reports.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "support/log.h"
+#include "support/path_names.h"
+#include "terminal/output.h"
+
+namespace qo::callers {
+namespace {
+
+platform::FileSet* caller_set = nullptr;
+platform::FileSet* message_set = nullptr;
+
+constexpr int64_t kMemoryAllowance = 1073741824;
+constexpr int kEmsPages = 32;
+
+// Message keys: number right-aligned in 10 at offset 4, created date at offset 119.
+constexpr std::array<platform::KeyDefinition, kMessageKeyCount> kMessageKeys = {{{10, false}, {15, false}}};
+constexpr size_t kMessageNumberAt = 4;
+constexpr size_t kMessageCreatedAt = 119;
+
+std::array<platform::KeyDefinition, kCallerKeyCount> CallerKeyDefinitions() {
+  std::array<platform::KeyDefinition, kCallerKeyCount> keys{};
+  for (int i = 0; i < kCallerKeyCount; ++i)
+    keys[static_cast<size_t>(i)] = {kCallerKeys[static_cast<size_t>(i)].length,
+                                    kCallerKeys[static_cast<size_t>(i)].duplicates};
+  return keys;
+}
+
+void RandomPause() {
+  static std::minstd_rand generator(static_cast<unsigned>(platform::CurrentClock().NowMs()));
+  std::uniform_int_distribution<int> ms(1, 30);
+  platform::WaitUntil(0, platform::CurrentClock().NowMs() + ms(generator));
+}
+
+// The rebuild's progress on the local screen, each report over the last.
+void ShowRebuildProgressHere(int key_number, int32_t read, int32_t written) {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return;
+  const int x = console->WhereX();
+  const int y = console->WhereY();
+  console->Write(fmt::format("Working on key --> {}   records read --> {:>6}   written --> {:>6}\r\n",
+                             key_number, read, written));
+  console->GotoXY(x, y);
+}
+
+struct FileSetKind {
+  std::string path;
+  int32_t record_length;
+  std::span<const platform::KeyDefinition> keys;
+  platform::KeyBuilder key_builder;
+  const char* word;  // "caller" or "message"
+};
+
+platform::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
+  platform::FileSet* set = platform::OpenFileSet(kind.path, network);
+  if (!set && platform::IsamError() == platform::kIsamNoDataFile) {
+    terminal::ConsoleOutputLine();
+    terminal::ConsoleOutputLine(fmt::format("Please wait - creating {} database...", kind.word));
+    if (platform::CreateFileSet(kind.path, kind.record_length, kind.keys))
+      set = platform::OpenFileSet(kind.path, network);
+  }
+  if (!set && platform::IsamError() == platform::kIsamIndexUnusable) {
+    terminal::ConsoleOutputLine();
+    terminal::ConsoleOutputLine(fmt::format("Please wait - reindexing {} database...", kind.word));
+    if (platform::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder,
+                                 ShowRebuildProgress))
+      set = platform::OpenFileSet(kind.path, network);
+  }
+  int waits = 0;
+  while (!set && platform::IsamError() == platform::kIsamInUse && waits <= 75) {
+    RandomPause();
+    ++waits;
+    set = platform::OpenFileSet(kind.path, network);
+  }
+  if (!set) {
+    const std::string first = "*** Error Opening " + kind.path + " ***";
+    const std::string second = "*** IsamError: " + CodeText10(platform::IsamError()) + " ***";
+    if (platform::Console* console = platform::CurrentHost().console) console->Clear();
+    terminal::ConsoleOutputLine(first);
+    terminal::ConsoleOutputLine(second);
+    support::LogLine(first);
+    support::LogLine(second);
+  }
+  return set;
+}
+
+bool Network() { return config::CurrentSettings().net_type != config::NetType::kNone; }
+
+FileSetKind CallerKind() {
+  static const auto keys = CallerKeyDefinitions();
+  return {CallerFileSetPath(config::CurrentSettings().data_path), static_cast<int32_t>(kCallerRecordSize),
+          keys, CallerKeyFromBytes, "caller"};
+}
+
+FileSetKind MessageKind() {
+  return {MessageFileSetPath(config::CurrentSettings().data_path), kMessageRecordSize, kMessageKeys,
+          MessageKeyText, "message"};
+}
+
+}  // namespace
+
+void ShowRebuildProgress(int key_number, int32_t read, int32_t written) {
+  ShowRebuildProgressHere(key_number, read, written);
+}
+
+std::string MessageFileSetPath(std::string_view datapath) { return support::PathName(datapath, kMessageFileName); }
+
+std::string MessageKeyText(std::span<const uint8_t> record, int key_number) {
+  if (record.size() < kMessageCreatedAt + 12) return {};
+  if (key_number == 1) {
+    const uint32_t n = static_cast<uint32_t>(record[kMessageNumberAt]) |
+                       static_cast<uint32_t>(record[kMessageNumberAt + 1]) << 8 |
+                       static_cast<uint32_t>(record[kMessageNumberAt + 2]) << 16 |
+                       static_cast<uint32_t>(record[kMessageNumberAt + 3]) << 24;
+    return CountKeyText(static_cast<int32_t>(n));
+  }
+  if (key_number == 2) {
+    auto word = [&](size_t i) {
+      const size_t at = kMessageCreatedAt + 2 * i;
+      return static_cast<uint16_t>(record[at] | (record[at + 1] << 8));
+    };
+    return DateKeyText({word(0), word(1), word(2), word(3), word(4), word(5)});
+  }
+  return {};
+}
+
+platform::FileSet* CallerFileSet() { return caller_set; }
+platform::FileSet* MessageFileSet() { return message_set; }
+
+bool OpenDatabases(config::NetType net_type, bool open_files) {
+  const bool ems = config::CurrentSettings().swap_to_ems;
+  const int32_t pages = platform::InitManager(static_cast<int>(net_type), kMemoryAllowance, ems ? kEmsPages : 0);
+  if (!platform::IsamOK()) {
+    InitFailureReport(platform::IsamError(), pages);
+    return false;
+  }
+  platform::SetShareRetry(12, 4);
+  if (!open_files) return true;
+  if (!OpenCallerFileSet()) {
+    CloseDatabases();
+    return false;
+  }
+  message_set = OpenOneFileSet(MessageKind(), Network());
+  if (!message_set) {
+    CloseDatabases();
+    return false;
+  }
+  return true;
+}
+
+bool OpenCallerFileSet() {
+  caller_set = OpenOneFileSet(CallerKind(), Network());
+  return caller_set != nullptr;
+}
+
+void CloseDatabases() {
+  (void)platform::FlushAll();
+  (void)platform::CloseAll();
+  platform::ExitManager();
+  platform::SetShareRetry(3, 1);
+  caller_set = nullptr;
+  message_set = nullptr;
+}
+
+}  // namespace qo::callers

@@ -1,0 +1,65 @@
+// Failure, busy and start-up reports of the stores: log lines through the activity
+// log, screen text through the terminal's output channels.
+#include "callers/store_reports.h"
+
+#include <fmt/format.h>
+
+#include "config/settings.h"
+#include "platform/keyed_store.h"
+#include "platform/memory_info.h"
+#include "support/log.h"
+#include "terminal/colour.h"
+#include "terminal/prompts.h"
+#include "terminal/output.h"
+
+namespace qo::callers {
+
+std::string CodeText10(long code) { return fmt::format("{:>10}", code); }
+
+void FailureReport(std::string_view message) {
+  const int code = platform::IsamError();
+  support::LogLine(message);
+  support::LogLine("!!! IsamError: " + CodeText10(code) + " !!!");
+  support::LogLine(fmt::format("--> MaxAvail = {}", platform::MemoryAvailable()));
+  if (code == platform::kIsamHostError) {
+    support::LogLine("!!! IsamDOSFunc : " + CodeText10(platform::IsamDOSFunc()) + " !!!");
+    support::LogLine("!!! IsamDOSError: " + CodeText10(platform::IsamDOSError()) + " !!!");
+  }
+  if (!config::CurrentSettings().debug) return;
+  terminal::Beep();
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(message);
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput("IsamError: " + CodeText10(code) + "\a");
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::PressEnter(true);
+}
+
+std::string BusyText(std::string_view code) {
+  return "The file is busy (" + std::string(code) + ") - operation aborted!";
+}
+
+void BusyReport(std::string_view code) {
+  const std::string text = BusyText(code);
+  terminal::SetColour("BOLD", "CYAN", "BLACK");
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(text);
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(terminal::kLineEnd);
+  if (config::CurrentSettings().debug) support::LogLine(text);
+  terminal::PressEnter(true);
+}
+
+void InitFailureReport(int code, long index_pages) {
+  terminal::ConsoleOutputLine("Error Initializing Btree!");
+  terminal::ConsoleOutputLine(
+      fmt::format("Available memory is {} bytes", platform::MemoryAvailable()));
+  if (code == platform::kIsamNoMemory)
+    terminal::ConsoleOutputLine(fmt::format("Available Index Pages is {} bytes", index_pages));
+  terminal::ConsoleOutputLine("IsamError: " + CodeText10(code));
+  support::LogLine("!!! IsamError: " + CodeText10(code) + " !!!");
+}
+
+}  // namespace qo::callers
