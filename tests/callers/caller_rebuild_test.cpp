@@ -1,0 +1,91 @@
+// Re-indexing the caller file set: the REINDEX flag, the maintenance guard, the
+// progress display, and the keys rebuilt from the records.
+#include "callers/caller_rebuild.h"
+
+#include "node/flag_files.h"
+#include "store_fixture.h"
+
+namespace qo::callers::testing {
+namespace {
+
+using Rebuild = StoreTest;
+
+TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
+  OpenStore();
+  AddCaller("ANN ABLE");
+  const int32_t bob = AddCaller("BOB BAKER");
+  AddCaller("CAL COOK");
+  CallerRecord gone;
+  ASSERT_TRUE(UsrGetRec(bob, gone));
+  ASSERT_TRUE(UsrLock());
+  EXPECT_EQ(DeleteCallerKeys(gone, bob), 0);
+  ASSERT_TRUE(UsrDeleteRec(bob));
+  UsrFlushAndUnlock();
+
+  EXPECT_TRUE(RebuildCallerIndexes(false));
+  EXPECT_FALSE(dir_.Exists("REINDEX1.FLG"));
+  EXPECT_NE(Screen().find("Working on key --> "), std::string::npos);
+  EXPECT_NE(Screen().find("   records read --> "), std::string::npos);
+  ASSERT_NE(CallerFileSet(), nullptr);
+  EXPECT_EQ(UsrUsedRecs(), 2);
+  CallerRecord cal;
+  cal.name = "CAL COOK";
+  EXPECT_TRUE(FindCallerByName(cal));
+  bool clean = false;
+  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  EXPECT_TRUE(clean) << report;
+}
+
+TEST_F(Rebuild, AskedAndDeclinedChangesNothing) {
+  OpenStore();
+  AddCaller("ANN ABLE");
+  platform::FileSet* before = CallerFileSet();
+  Answer("Do you wish to Rebuild the User Database indexes? ", "N");
+  EXPECT_FALSE(RebuildCallerIndexes(true));
+  EXPECT_EQ(CallerFileSet(), before);
+  EXPECT_EQ(Screen().find("Working on key"), std::string::npos);
+}
+
+TEST_F(Rebuild, GuardRefusesWhileAnotherNodeRuns) {
+  config::CurrentSettings().net_type = config::NetType::kNovell;
+  OpenStore();
+  node::CreateFlagFile(dir_.path(), node::NodeFlagName('2'), node::NodeFlagLine('2'));
+  node::CreateFlagFile(dir_.path(), node::NodeFlagName('1'), node::NodeFlagLine('1'));  // our own: not counted
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(RebuildCallerIndexes(false));
+  EXPECT_NE(Sent().find("\r\nNODE2 is running - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
+  EXPECT_FALSE(dir_.Exists("REINDEX1.FLG"));
+  EXPECT_EQ(Screen().find("Working on key"), std::string::npos);
+
+  // Without a NETTYPE the guard does not look.
+  config::CurrentSettings().net_type = config::NetType::kNone;
+  EXPECT_TRUE(RebuildCallerIndexes(false));
+}
+
+TEST_F(Rebuild, GuardNamesANodeThatIsReindexing) {
+  config::CurrentSettings().net_type = config::NetType::kNovell;
+  OpenStore();
+  node::CreateFlagFile(dir_.path(), node::ReindexFlagName('3'), node::ReindexFlagLine('3'));
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(RebuildCallerIndexes(false));
+  EXPECT_NE(Sent().find("NODE3 is reindexing - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
+}
+
+TEST_F(Rebuild, CheckReportsDamage) {
+  OpenStore();
+  AddCaller("ANN ABLE");
+  CloseDatabases();
+  // The record's name changes behind the index's back: key 1 no longer matches.
+  std::string data = dir_.Read("USRSFIL.DAT");
+  const size_t at = data.find("ANN ABLE");
+  ASSERT_NE(at, std::string::npos);
+  data[at] = 'Z';
+  dir_.Write("USRSFIL.DAT", data);
+  bool clean = true;
+  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  EXPECT_FALSE(clean);
+  EXPECT_FALSE(report.ends_with("OK\n")) << report;
+}
+
+}  // namespace
+}  // namespace qo::callers::testing

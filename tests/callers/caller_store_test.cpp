@@ -1,0 +1,316 @@
+// Caller store over a real keyed file set: open and create, find/add/save with every
+// key checked, the write guard, the mass updates, and the busy-retry rule against a
+// second process that holds the file-set lock.
+#include <cstdio>
+
+#include "callers/busy_retry.h"
+#include "callers/caller_rebuild.h"
+#include "lock_holder.h"
+#include "store_fixture.h"
+
+namespace qo::callers::testing {
+namespace {
+
+constexpr const char* kQuestion = "The file is temporarily busy.  Try again? ";
+
+using StoreOps = StoreTest;
+
+TEST_F(StoreOps, OpenCreatesBothFileSets) {
+  OpenStore();
+  EXPECT_NE(Screen().find("Please wait - creating caller database..."), std::string::npos);
+  EXPECT_NE(Screen().find("Please wait - creating message database..."), std::string::npos);
+  EXPECT_TRUE(dir_.Exists("USRSFIL.DAT"));
+  EXPECT_TRUE(dir_.Exists("MAILFIL.DAT"));
+  EXPECT_EQ(platform::RecordLength(MessageFileSet()), 2170);
+  EXPECT_EQ(platform::KeyCount(MessageFileSet()), 2);
+  EXPECT_EQ(platform::RecordLength(CallerFileSet()), 312);
+  EXPECT_EQ(platform::KeyCount(CallerFileSet()), 6);
+  CloseDatabases();
+  EXPECT_EQ(CallerFileSet(), nullptr);
+
+  const size_t before = Screen().size();
+  OpenStore();  // a second open creates nothing
+  EXPECT_EQ(Screen().find("Please wait", before), std::string::npos);
+}
+
+TEST_F(StoreOps, OpenFailureIsReportedAndLeavesNothingOpen) {
+  const std::string missing = dir_.Join("no-such-dir");
+  config::CurrentSettings().data_path = missing;
+  EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
+  EXPECT_NE(Screen().find("*** Error Opening " + missing + "/USRSFIL ***"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("*** IsamError: "), std::string::npos);
+  EXPECT_EQ(CallerFileSet(), nullptr);
+  EXPECT_EQ(MessageFileSet(), nullptr);
+}
+
+TEST_F(StoreOps, UnusableIndexIsRebuiltAtOpen) {
+  OpenStore();
+  AddCaller("JOHN SMITH");
+  AddCaller("MARY JONES");
+  CloseDatabases();
+  ASSERT_EQ(std::remove(dir_.Join("USRSFIL.IX").c_str()), 0);
+  OpenStore();
+  EXPECT_NE(Screen().find("Please wait - reindexing caller database..."), std::string::npos);
+  CallerRecord wanted;
+  wanted.name = "MARY JONES";
+  EXPECT_TRUE(FindCallerByName(wanted));
+  bool clean = false;
+  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  EXPECT_TRUE(clean) << report;
+}
+
+TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
+  OpenStore();
+  const int32_t mary = AddCaller("MARY JONES");
+  const int32_t john = AddCaller("JOHN SMITH");
+
+  CallerRecord current;
+  current.name = "  JOHN SMITH ";  // blanks around are not part of the key
+  int32_t found_at = 0;
+  ASSERT_TRUE(FindCallerByName(current, &found_at));
+  EXPECT_EQ(found_at, john);
+  EXPECT_EQ(current.name, "JOHN SMITH");
+  EXPECT_EQ(current.password, "PW2");
+  CallerRecord nobody;
+  nobody.name = "NOBODY HERE";
+  EXPECT_FALSE(FindCallerByName(nobody));
+
+  clock_.SetLocal({2027, 3, 4, 5, 6, 7, 0, 4});
+  current.uploads = 7;
+  current.downloads = 12;
+  current.logons = 3;
+  current.state = "TEXAS";
+  ASSERT_TRUE(SaveCurrentCaller(current, 25, true));
+  EXPECT_EQ(current.last_on, (DateWords{2027, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(current.changed, current.last_on);
+  EXPECT_EQ(current.used_minutes, 25);
+  EXPECT_FALSE(platform::IsLockedByMe(CallerFileSet()));
+
+  CallerRecord stored;
+  ASSERT_TRUE(UsrGetRec(john, stored));
+  EXPECT_EQ(stored, current);
+
+  // Each key finds the saved record under its new text, and the old texts are gone.
+  struct KeyCase {
+    int key;
+    std::string text;
+    int32_t want;  // 0: not found
+  };
+  const KeyCase keys[] = {
+      {1, "SMITHJOHN", john},         {2, "20270304050607", john}, {2, "000000000000", mary},
+      {3, "TEXAS", john},             {3, "OREGON", mary},          {4, "         7", john},
+      {4, "         2", 0},           {5, "        12", john},      {6, "         3", john},
+  };
+  for (const KeyCase& k : keys) {
+    int32_t reference = 0;
+    const bool found = UsrFindKey(k.key, &reference, k.text);
+    EXPECT_EQ(found ? reference : 0, k.want) << "key " << k.key << " \"" << k.text << "\"";
+  }
+
+  bool clean = false;
+  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  EXPECT_TRUE(clean) << report;
+  EXPECT_NE(report.find("2 records in use"), std::string::npos) << report;
+  EXPECT_NE(report.find("key 6: 2 entries"), std::string::npos) << report;
+}
+
+TEST_F(StoreOps, SaveWithoutAStoredRecordWritesNothing) {
+  OpenStore();
+  const int32_t mary = AddCaller("MARY JONES");
+  CallerRecord stranger = NewCallerRecord(0, 60);
+  stranger.name = "NOT STORED";
+  EXPECT_FALSE(SaveCurrentCaller(stranger, 1, true));
+  EXPECT_NE(Log().find("SaveCurrentCaller() Failed - Please notify Sysop!"), std::string::npos);
+  EXPECT_EQ(UsrUsedRecs(), 1);
+  CallerRecord still;
+  ASSERT_TRUE(UsrGetRec(mary, still));
+  EXPECT_EQ(still.name, "MARY JONES");
+  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+}
+
+TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
+  config::CurrentSettings().net_type = config::NetType::kNovell;
+  OpenStore();
+  const int32_t john = AddCaller("JOHN SMITH");  // under the lock: passes the guard
+  CallerRecord r;
+  ASSERT_TRUE(UsrGetRec(john, r));
+
+  r.logons = 99;
+  EXPECT_FALSE(UsrPutRec(john, r));
+  EXPECT_EQ(UsrAddRec(r), 0);
+  EXPECT_FALSE(UsrDeleteRec(john));
+  EXPECT_EQ(DeleteCallerKeys(r, john), 6);
+  const std::string log = Log();
+  for (const char* text : {"UsrPutRec() Failed - Please notify Sysop!", "UsrAddRec() Failed - Please notify Sysop!",
+                           "UsrDeleteRec() Failed - Please notify Sysop!",
+                           "DeleteusrKey() failed - please notify the SysOp!", "!!! IsamError: ", "--> MaxAvail = "})
+    EXPECT_NE(log.find(text), std::string::npos) << text;
+  EXPECT_EQ(AddCallerKeys(r, john), 6);
+  EXPECT_NE(Log().find("UsrAddKey() Failed - Please notify Sysop!"), std::string::npos);
+  EXPECT_NE(Log().find("*** Error "), std::string::npos);
+
+  CallerRecord unchanged;
+  ASSERT_TRUE(UsrGetRec(john, unchanged));
+  EXPECT_EQ(unchanged.logons, 0);
+  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+
+  // The save takes the lock itself and goes through.
+  EXPECT_TRUE(SaveCurrentCaller(r, 3, true));
+  ASSERT_TRUE(UsrGetRec(john, unchanged));
+  EXPECT_EQ(unchanged.logons, 99);
+}
+
+TEST_F(StoreOps, KeyFailureNamesKeyTextAndCaller) {
+  OpenStore();
+  const int32_t john = AddCaller("JOHN SMITH");
+  CallerRecord twin;
+  ASSERT_TRUE(UsrGetRec(john, twin));
+  ASSERT_TRUE(UsrLock());
+  const int32_t second = UsrAddRec(twin);
+  // Key 1 allows no duplicates; the other five still go in.
+  EXPECT_EQ(AddCallerKeys(twin, second), 1);
+  UsrFlushAndUnlock();
+  EXPECT_NE(Log().find("*** Error 10230 Idx(1) Adding \"SMITHJOHN\" to USRSFIL for JOHN SMITH ***"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(StoreOps, SetLastReadForAllSkipsFreedSlots) {
+  OpenStore();
+  const int32_t a = AddCaller("ANN ABLE");
+  const int32_t b = AddCaller("BOB BAKER");
+  const int32_t c = AddCaller("CAL COOK");
+  CallerRecord gone;
+  ASSERT_TRUE(UsrGetRec(b, gone));
+  ASSERT_TRUE(UsrLock());
+  EXPECT_EQ(DeleteCallerKeys(gone, b), 0);
+  ASSERT_TRUE(UsrDeleteRec(b));
+  UsrFlushAndUnlock();
+
+  clock_.SetLocal({2027, 1, 2, 3, 4, 5, 0, 6});
+  CallerRecord current;
+  EXPECT_TRUE(SetLastReadForAll(77, &current));
+  EXPECT_EQ(current.last_msg_read, 77);
+  for (int32_t reference : {a, c}) {
+    CallerRecord r;
+    ASSERT_TRUE(UsrGetRec(reference, r));
+    EXPECT_EQ(r.last_msg_read, 77);
+    EXPECT_EQ(r.changed, (DateWords{2027, 1, 2, 3, 4, 5}));
+  }
+  EXPECT_EQ(UsrUsedRecs(), 2);
+  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+}
+
+TEST_F(StoreOps, DeleteCallersBySecurityMarksOldCallersOfTheListedLevels) {
+  OpenStore();
+  clock_.SetLocal({2026, 12, 18, 12, 0, 0, 0, 5});
+  const int32_t old5 = AddCaller("ANN OLD", 5, {2026, 1, 1, 0, 0, 0});
+  const int32_t recent5 = AddCaller("BEN RECENT", 5, {2026, 11, 30, 0, 0, 0});
+  const int32_t old10 = AddCaller("CAT OLD", 10, {2026, 1, 1, 0, 0, 0});
+  const int32_t never5 = AddCaller("DAN NEVER", 5);
+  // Name key "0X" sorts before "A": the walk in name order never gets there.
+  const int32_t before_a = AddCaller("X 0", 5, {2020, 1, 1, 0, 0, 0});
+
+  auto deleted = [&](int32_t reference) {
+    CallerRecord r;
+    EXPECT_TRUE(UsrGetRec(reference, r));
+    return r.deleted;
+  };
+  EXPECT_EQ(DeleteCallersBySecurity(6, config::SingleLevel(5)), 2);
+  EXPECT_TRUE(deleted(old5));
+  EXPECT_TRUE(deleted(never5));
+  EXPECT_FALSE(deleted(recent5));
+  EXPECT_FALSE(deleted(old10));
+  EXPECT_FALSE(deleted(before_a));
+
+  config::SecurityList both;
+  both.count = 2;
+  both.levels[0] = 10;
+  both.levels[1] = 5;
+  EXPECT_EQ(DeleteCallersBySecurity(0, both), 4);  // any age
+  EXPECT_TRUE(deleted(recent5));
+  EXPECT_TRUE(deleted(old10));
+  EXPECT_FALSE(deleted(before_a));
+  EXPECT_EQ(UsrUsedRecs(), 5);  // marked, not freed
+}
+
+TEST(SecurityCutOff, MonthsBorrowWholeYears) {
+  struct Case {
+    platform::LocalTime today;
+    int months;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{2026, 12, 18, 9, 30, 5, 0, 5}, 6, "20260618093005"},
+      {{2026, 3, 18, 9, 30, 5, 0, 3}, 6, "20250918093005"},
+      {{2026, 3, 1, 0, 0, 0, 0, 0}, 3, "20251201000000"},
+      {{2026, 3, 1, 0, 0, 0, 0, 0}, 27, "20231201000000"},
+      {{2026, 3, 1, 0, 0, 0, 0, 0}, 0, "20260301000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SecurityCutOffKey(c.today, c.months), c.want) << c.months;
+}
+
+// ---- Busy retry against another process -------------------------------------------
+
+class BusyStore : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    OpenStore();
+    AddCaller("JOHN SMITH");
+    current_.name = "JOHN SMITH";
+    ASSERT_TRUE(FindCallerByName(current_));
+    platform::SetShareRetry(0, 0);  // every refused lock reaches the retry rule at once
+  }
+  CallerRecord current_;
+};
+
+TEST_F(BusyStore, AsksAfter75RetriesAndGivesTheBusyReportOnN) {
+  LockHolder holder(CallerFileSetPath(dir_.path()));
+  ASSERT_TRUE(holder.locked());
+  Answer(kQuestion, "N");
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(SaveCurrentCaller(current_, 5, true));
+  EXPECT_EQ(LastRetriedCallTries(), 1 + kRetryLimit + 1);  // first try, 75 on its own, one asked
+  EXPECT_EQ(Count(Sent(), kQuestion), 1u);
+  EXPECT_NE(Sent().find("The file is busy (UF5) - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
+  EXPECT_TRUE(AllAnswered());
+
+  holder.Release();  // the other node is done: the same save goes through
+  EXPECT_TRUE(SaveCurrentCaller(current_, 5, true));
+}
+
+TEST_F(BusyStore, YesTriesAgainAndAsksAgain) {
+  LockHolder holder(CallerFileSetPath(dir_.path()));
+  ASSERT_TRUE(holder.locked());
+  Answer(kQuestion, "Y");
+  Answer(kQuestion, "N");
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(SaveCurrentCaller(current_, 5, true));
+  EXPECT_EQ(LastRetriedCallTries(), 1 + kRetryLimit + 2);
+  EXPECT_EQ(Count(Sent(), kQuestion), 2u);
+}
+
+TEST_F(BusyStore, WithoutACallerGivesUpAfter75More) {
+  line_.DropCarrier();
+  LockHolder holder(CallerFileSetPath(dir_.path()));
+  ASSERT_TRUE(holder.locked());
+  EXPECT_FALSE(SaveCurrentCaller(current_, 5, true));
+  EXPECT_EQ(LastRetriedCallTries(), 2 * (1 + kRetryLimit));
+  EXPECT_EQ(Count(Screen(), kQuestion), 0u);
+  EXPECT_NE(Screen().find("The file is busy (UF5) - operation aborted!"), std::string::npos);
+}
+
+TEST_F(BusyStore, SetLastReadReportsUF7WhenItCannotLock) {
+  line_.DropCarrier();
+  LockHolder holder(CallerFileSetPath(dir_.path()));
+  ASSERT_TRUE(holder.locked());
+  EXPECT_FALSE(SetLastReadForAll(5, nullptr));
+  EXPECT_NE(Screen().find("The file is busy (UF7) - operation aborted!"), std::string::npos);
+  holder.Release();
+  ASSERT_TRUE(FindCallerByName(current_));
+  EXPECT_EQ(current_.last_msg_read, 0);
+}
+
+}  // namespace
+}  // namespace qo::callers::testing
