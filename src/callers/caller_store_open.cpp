@@ -85,11 +85,13 @@ platform::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   if (!set) {
     const std::string first = "*** Error Opening " + kind.path + " ***";
     const std::string second = "*** IsamError: " + CodeText10(platform::IsamError()) + " ***";
+    // Logged first: when DATAPATH itself is the trouble the log cannot be opened
+    // either, and its complaint would wipe these lines off the screen.
+    support::LogLine(first);
+    support::LogLine(second);
     if (platform::Console* console = platform::CurrentHost().console) console->Clear();
     terminal::ConsoleOutputLine(first);
     terminal::ConsoleOutputLine(second);
-    support::LogLine(first);
-    support::LogLine(second);
   }
   return set;
 }

@@ -23,7 +23,7 @@ TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
   UsrFlushAndUnlock();
 
   EXPECT_TRUE(RebuildCallerIndexes(false));
-  EXPECT_FALSE(dir_.Exists("REINDEX1.FLG"));
+  EXPECT_FALSE(dir().Exists("REINDEX1.FLG"));
   EXPECT_NE(Screen().find("Working on key --> "), std::string::npos);
   EXPECT_NE(Screen().find("   records read --> "), std::string::npos);
   ASSERT_NE(CallerFileSet(), nullptr);
@@ -32,7 +32,7 @@ TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
   cal.name = "CAL COOK";
   EXPECT_TRUE(FindCallerByName(cal));
   bool clean = false;
-  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  const std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_TRUE(clean) << report;
 }
 
@@ -49,12 +49,12 @@ TEST_F(Rebuild, AskedAndDeclinedChangesNothing) {
 TEST_F(Rebuild, GuardRefusesWhileAnotherNodeRuns) {
   config::CurrentSettings().net_type = config::NetType::kNovell;
   OpenStore();
-  node::CreateFlagFile(dir_.path(), node::NodeFlagName('2'), node::NodeFlagLine('2'));
-  node::CreateFlagFile(dir_.path(), node::NodeFlagName('1'), node::NodeFlagLine('1'));  // our own: not counted
+  node::CreateFlagFile(DataPath(), node::NodeFlagName('2'), node::NodeFlagLine('2'));
+  node::CreateFlagFile(DataPath(), node::NodeFlagName('1'), node::NodeFlagLine('1'));  // our own: not counted
   Answer("Press ENTER to continue", "\r");
   EXPECT_FALSE(RebuildCallerIndexes(false));
   EXPECT_NE(Sent().find("\r\nNODE2 is running - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
-  EXPECT_FALSE(dir_.Exists("REINDEX1.FLG"));
+  EXPECT_FALSE(dir().Exists("REINDEX1.FLG"));
   EXPECT_EQ(Screen().find("Working on key"), std::string::npos);
 
   // Without a NETTYPE the guard does not look.
@@ -65,7 +65,7 @@ TEST_F(Rebuild, GuardRefusesWhileAnotherNodeRuns) {
 TEST_F(Rebuild, GuardNamesANodeThatIsReindexing) {
   config::CurrentSettings().net_type = config::NetType::kNovell;
   OpenStore();
-  node::CreateFlagFile(dir_.path(), node::ReindexFlagName('3'), node::ReindexFlagLine('3'));
+  node::CreateFlagFile(DataPath(), node::ReindexFlagName('3'), node::ReindexFlagLine('3'));
   Answer("Press ENTER to continue", "\r");
   EXPECT_FALSE(RebuildCallerIndexes(false));
   EXPECT_NE(Sent().find("NODE3 is reindexing - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
@@ -76,13 +76,13 @@ TEST_F(Rebuild, CheckReportsDamage) {
   AddCaller("ANN ABLE");
   CloseDatabases();
   // The record's name changes behind the index's back: key 1 no longer matches.
-  std::string data = dir_.Read("USRSFIL.DAT");
+  std::string data = dir().Read("USRSFIL.DAT");
   const size_t at = data.find("ANN ABLE");
   ASSERT_NE(at, std::string::npos);
   data[at] = 'Z';
-  dir_.Write("USRSFIL.DAT", data);
+  dir().Write("USRSFIL.DAT", data);
   bool clean = true;
-  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  const std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_FALSE(clean);
   EXPECT_FALSE(report.ends_with("OK\n")) << report;
 }

@@ -19,8 +19,8 @@ TEST_F(StoreOps, OpenCreatesBothFileSets) {
   OpenStore();
   EXPECT_NE(Screen().find("Please wait - creating caller database..."), std::string::npos);
   EXPECT_NE(Screen().find("Please wait - creating message database..."), std::string::npos);
-  EXPECT_TRUE(dir_.Exists("USRSFIL.DAT"));
-  EXPECT_TRUE(dir_.Exists("MAILFIL.DAT"));
+  EXPECT_TRUE(dir().Exists("USRSFIL.DAT"));
+  EXPECT_TRUE(dir().Exists("MAILFIL.DAT"));
   EXPECT_EQ(platform::RecordLength(MessageFileSet()), 2170);
   EXPECT_EQ(platform::KeyCount(MessageFileSet()), 2);
   EXPECT_EQ(platform::RecordLength(CallerFileSet()), 312);
@@ -28,13 +28,13 @@ TEST_F(StoreOps, OpenCreatesBothFileSets) {
   CloseDatabases();
   EXPECT_EQ(CallerFileSet(), nullptr);
 
-  const size_t before = Screen().size();
+  h_.console().Clear();
   OpenStore();  // a second open creates nothing
-  EXPECT_EQ(Screen().find("Please wait", before), std::string::npos);
+  EXPECT_EQ(Screen().find("Please wait"), std::string::npos);
 }
 
 TEST_F(StoreOps, OpenFailureIsReportedAndLeavesNothingOpen) {
-  const std::string missing = dir_.Join("no-such-dir");
+  const std::string missing = dir().Join("no-such-dir");
   config::CurrentSettings().data_path = missing;
   EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
   EXPECT_NE(Screen().find("*** Error Opening " + missing + "/USRSFIL ***"), std::string::npos) << Screen();
@@ -48,14 +48,14 @@ TEST_F(StoreOps, UnusableIndexIsRebuiltAtOpen) {
   AddCaller("JOHN SMITH");
   AddCaller("MARY JONES");
   CloseDatabases();
-  ASSERT_EQ(std::remove(dir_.Join("USRSFIL.IX").c_str()), 0);
+  ASSERT_EQ(std::remove(dir().Join("USRSFIL.IX").c_str()), 0);
   OpenStore();
   EXPECT_NE(Screen().find("Please wait - reindexing caller database..."), std::string::npos);
   CallerRecord wanted;
   wanted.name = "MARY JONES";
   EXPECT_TRUE(FindCallerByName(wanted));
   bool clean = false;
-  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  const std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_TRUE(clean) << report;
 }
 
@@ -75,7 +75,7 @@ TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
   nobody.name = "NOBODY HERE";
   EXPECT_FALSE(FindCallerByName(nobody));
 
-  clock_.SetLocal({2027, 3, 4, 5, 6, 7, 0, 4});
+  clock().SetLocal({2027, 3, 4, 5, 6, 7, 0, 4});
   current.uploads = 7;
   current.downloads = 12;
   current.logons = 3;
@@ -108,7 +108,7 @@ TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
   }
 
   bool clean = false;
-  const std::string report = CheckCallerDatabase(dir_.path(), &clean);
+  const std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_TRUE(clean) << report;
   EXPECT_NE(report.find("2 records in use"), std::string::npos) << report;
   EXPECT_NE(report.find("key 6: 2 entries"), std::string::npos) << report;
@@ -125,7 +125,7 @@ TEST_F(StoreOps, SaveWithoutAStoredRecordWritesNothing) {
   CallerRecord still;
   ASSERT_TRUE(UsrGetRec(mary, still));
   EXPECT_EQ(still.name, "MARY JONES");
-  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+  EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
 }
 
 TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
@@ -152,7 +152,7 @@ TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
   CallerRecord unchanged;
   ASSERT_TRUE(UsrGetRec(john, unchanged));
   EXPECT_EQ(unchanged.logons, 0);
-  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+  EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
 
   // The save takes the lock itself and goes through.
   EXPECT_TRUE(SaveCurrentCaller(r, 3, true));
@@ -187,7 +187,7 @@ TEST_F(StoreOps, SetLastReadForAllSkipsFreedSlots) {
   ASSERT_TRUE(UsrDeleteRec(b));
   UsrFlushAndUnlock();
 
-  clock_.SetLocal({2027, 1, 2, 3, 4, 5, 0, 6});
+  clock().SetLocal({2027, 1, 2, 3, 4, 5, 0, 6});
   CallerRecord current;
   EXPECT_TRUE(SetLastReadForAll(77, &current));
   EXPECT_EQ(current.last_msg_read, 77);
@@ -198,12 +198,12 @@ TEST_F(StoreOps, SetLastReadForAllSkipsFreedSlots) {
     EXPECT_EQ(r.changed, (DateWords{2027, 1, 2, 3, 4, 5}));
   }
   EXPECT_EQ(UsrUsedRecs(), 2);
-  EXPECT_TRUE(CheckCallerDatabase(dir_.path()).ends_with("OK\n"));
+  EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
 }
 
 TEST_F(StoreOps, DeleteCallersBySecurityMarksOldCallersOfTheListedLevels) {
   OpenStore();
-  clock_.SetLocal({2026, 12, 18, 12, 0, 0, 0, 5});
+  clock().SetLocal({2026, 12, 18, 12, 0, 0, 0, 5});
   const int32_t old5 = AddCaller("ANN OLD", 5, {2026, 1, 1, 0, 0, 0});
   const int32_t recent5 = AddCaller("BEN RECENT", 5, {2026, 11, 30, 0, 0, 0});
   const int32_t old10 = AddCaller("CAT OLD", 10, {2026, 1, 1, 0, 0, 0});
@@ -266,7 +266,7 @@ class BusyStore : public StoreTest {
 };
 
 TEST_F(BusyStore, AsksAfter75RetriesAndGivesTheBusyReportOnN) {
-  LockHolder holder(CallerFileSetPath(dir_.path()));
+  LockHolder holder(CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer(kQuestion, "N");
   Answer("Press ENTER to continue", "\r");
@@ -281,7 +281,7 @@ TEST_F(BusyStore, AsksAfter75RetriesAndGivesTheBusyReportOnN) {
 }
 
 TEST_F(BusyStore, YesTriesAgainAndAsksAgain) {
-  LockHolder holder(CallerFileSetPath(dir_.path()));
+  LockHolder holder(CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer(kQuestion, "Y");
   Answer(kQuestion, "N");
@@ -292,8 +292,8 @@ TEST_F(BusyStore, YesTriesAgainAndAsksAgain) {
 }
 
 TEST_F(BusyStore, WithoutACallerGivesUpAfter75More) {
-  line_.DropCarrier();
-  LockHolder holder(CallerFileSetPath(dir_.path()));
+  h_.line().DropCarrier();
+  LockHolder holder(CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   EXPECT_FALSE(SaveCurrentCaller(current_, 5, true));
   EXPECT_EQ(LastRetriedCallTries(), 2 * (1 + kRetryLimit));
@@ -301,12 +301,13 @@ TEST_F(BusyStore, WithoutACallerGivesUpAfter75More) {
   EXPECT_NE(Screen().find("The file is busy (UF5) - operation aborted!"), std::string::npos);
 }
 
-TEST_F(BusyStore, SetLastReadReportsUF7WhenItCannotLock) {
-  line_.DropCarrier();
-  LockHolder holder(CallerFileSetPath(dir_.path()));
+TEST_F(BusyStore, SetLastReadGivesUpWithItsBusyReport) {
+  // While another node writes, even the file length cannot be read: UF6.
+  h_.line().DropCarrier();
+  LockHolder holder(CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   EXPECT_FALSE(SetLastReadForAll(5, nullptr));
-  EXPECT_NE(Screen().find("The file is busy (UF7) - operation aborted!"), std::string::npos);
+  EXPECT_NE(Screen().find("The file is busy (UF6) - operation aborted!"), std::string::npos) << Screen();
   holder.Release();
   ASSERT_TRUE(FindCallerByName(current_));
   EXPECT_EQ(current_.last_msg_read, 0);

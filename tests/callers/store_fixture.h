@@ -1,94 +1,44 @@
-// A node for caller-store tests: data directory in a temporary folder, fake clock,
-// an in-memory caller line with carrier, a console that keeps everything written to
-// it, and scripted answers that the far end types when a prompt shows up.
+// Caller-store tests on the session-test harness (fake clock, a caller on a memory
+// line, headless console, DATAPATH in a temporary folder), with the caller's answers
+// scripted against the prompts the caller is sent.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "callers/caller_record.h"
 #include "callers/caller_store.h"
 #include "config/settings.h"
-#include "harness/temp_dir.h"
-#include "platform/clock.h"
+#include "harness/session_harness.h"
 #include "platform/console.h"
-#include "platform/host.h"
-#include "platform/memory_line.h"
-#include "session/session_state.h"
 
 namespace qo::callers::testing {
-
-// Forwards to a headless console and records every text written to the screen.
-class RecordingConsole final : public platform::Console {
- public:
-  RecordingConsole() : inner_(platform::OpenHeadlessConsole()) {}
-  std::string written;
-
-  int PollFds(pollfd* fds, int max) override { return inner_->PollFds(fds, max); }
-  void Pump() override { inner_->Pump(); }
-  bool KeyReady() override { return inner_->KeyReady(); }
-  int ReadKey() override { return inner_->ReadKey(); }
-  void PushKeys(std::string_view keys) override { inner_->PushKeys(keys); }
-  void Write(std::string_view bytes) override {
-    written.append(bytes);
-    inner_->Write(bytes);
-  }
-  void SetAttr(uint8_t attr) override { inner_->SetAttr(attr); }
-  uint8_t Attr() override { return inner_->Attr(); }
-  void PutCell(int row, int col, platform::Cell cell) override { inner_->PutCell(row, col, cell); }
-  platform::Cell GetCell(int row, int col) override { return inner_->GetCell(row, col); }
-  void GotoXY(int col, int row) override { inner_->GotoXY(col, row); }
-  int WhereX() override { return inner_->WhereX(); }
-  int WhereY() override { return inner_->WhereY(); }
-  platform::ScreenArea SaveArea(int t, int l, int b, int r) override { return inner_->SaveArea(t, l, b, r); }
-  void RestoreArea(const platform::ScreenArea& area) override { inner_->RestoreArea(area); }
-  void Clear() override { inner_->Clear(); }
-  void Beep() override {}
-  std::string RowText(int row) override { return inner_->RowText(row); }
-  void Notice(std::string_view text) override { written.append(text); }
-  bool IsHeadless() const override { return true; }
-
- private:
-  std::unique_ptr<platform::Console> inner_;
-};
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InstallClock(&clock_);
-    platform::Host& host = platform::CurrentHost();
-    host.line = &line_;
-    host.console = &console_;
-    host.idle = [this] { return FarEndTurn(); };
-    line_.RaiseCarrier();
-    config::CurrentSettings() = config::DefaultSettings(dir_.path());
-    config::CurrentSettings().data_path = dir_.path();
-    session::CurrentSession() = session::Session{};
-    session::CurrentSession().terminal_mode = session::kModePlain;
+    // Plain text, so what the caller is sent reads as the words themselves.
+    h_.session().terminal_mode = session::kModePlain;
   }
+  void TearDown() override { CloseDatabases(); }
 
-  void TearDown() override {
-    CloseDatabases();
-    platform::Host& host = platform::CurrentHost();
-    host.idle = nullptr;
-    host.line = nullptr;
-    host.console = nullptr;
-    platform::InstallClock(nullptr);
+  // When the caller has been sent `prompt` (after the previous answer's prompt), the
+  // far end types `reply`.
+  void Answer(const std::string& prompt, const std::string& reply) { h_.Expect(prompt).Send(reply); }
+  bool AllAnswered() const { return h_.ScriptDone(); }
+
+  // What the caller received, what the local screen shows now, the activity log.
+  const std::string& Sent() const { return h_.Received(); }
+  std::string Screen() {
+    std::string rows;
+    for (int row = 1; row <= platform::kScreenRows; ++row) rows += h_.LocalRow(row) + "\n";
+    return rows;
   }
-
-  // When the node's output shows `prompt` (after the previous answer), the far end
-  // types `reply`.
-  void Answer(std::string prompt, std::string reply) { answers_.emplace_back(std::move(prompt), std::move(reply)); }
-  bool AllAnswered() const { return answers_.empty(); }
-
-  // What the caller received, and what the local screen was given.
-  const std::string& Sent() const { return line_.AllSent(); }
-  const std::string& Screen() const { return console_.written; }
-  std::string Log() const { return dir_.Exists("QUILOAK1.LOG") ? dir_.Read("QUILOAK1.LOG") : std::string(); }
+  std::string Log() const { return h_.LogText(); }
+  const test::TempDir& dir() const { return h_.dir(); }
+  std::string DataPath() const { return h_.dir().path(); }
+  platform::FakeClock& clock() { return h_.clock(); }
 
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -117,31 +67,9 @@ class StoreTest : public ::testing::Test {
     return reference;
   }
 
-  test::TempDir dir_;
-  platform::FakeClock clock_;
-  platform::MemoryLine line_;
-  RecordingConsole console_;
+  test::SessionHarness h_;
 
  private:
-  bool FarEndTurn() {
-    if (++idle_turns_ > 200000) {  // a script that never matches must not hang the test
-      line_.DropCarrier();
-      return false;
-    }
-    if (answers_.empty()) return false;
-    // Everything the caller is sent also reaches the local screen, so the screen
-    // shows prompts with and without a carrier.
-    const size_t at = Screen().find(answers_.front().first, screen_from_);
-    if (at == std::string::npos) return false;
-    screen_from_ = at + answers_.front().first.size();
-    line_.CallerSends(answers_.front().second);
-    answers_.pop_front();
-    return true;
-  }
-
-  std::deque<std::pair<std::string, std::string>> answers_;
-  size_t screen_from_ = 0;
-  int idle_turns_ = 0;
   int added_ = 0;
 };
 
