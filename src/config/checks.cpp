@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/reader_state.h"
+#include "support/file_result.h"
 
 namespace qo::config {
 
@@ -59,7 +60,8 @@ ConfigResult RunChecks(const ReadState& state, bool file_opened, int open_error)
   const bool command_line_mode = s.cmdline && request.started_with_parameters;
 
   if (!file_opened) {
-    return Refuse(ConfigError::kOpenFailed, Line("DOS Error (" + std::to_string(open_error) +
+    const int dos_error = support::DosErrorFromErrno(open_error);
+    return Refuse(ConfigError::kOpenFailed, Line("DOS Error (" + std::to_string(dos_error) +
                                                  ") Opening " + request.file_path +
                                                  "! - aborting."));
   }

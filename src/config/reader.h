@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "platform/drives.h"
 
 namespace qo::config {
 
@@ -81,9 +82,14 @@ std::string ConfigurationPath(const std::string& start_directory);
 // The host directory test behind DirectoryProbe: "\" is "/", "X:" a drive of the
 // DRIVE map (without DRIVE lines only C, at "/"), relative paths are below the start
 // directory, and a name that does not exist exactly is matched without regard to
-// case, one component at a time (an ambiguous match fails).
+// case, one component at a time (an ambiguous match fails). The directory is
+// entered and the current directory given back.
 bool HostDirectoryExists(std::string_view configured, const std::string& start_directory,
                          const Table<DriveMapping, kMaxDrives>& drives);
+
+// The drive map of the DRIVE lines, for platform::InstallDriveMap after reading
+// (without DRIVE lines: C at "/").
+platform::DriveMap DriveMapOf(const Table<DriveMapping, kMaxDrives>& drives);
 
 // Writes result.message on the local screen after clearing it (and on standard
 // error when headless or when no console is installed).

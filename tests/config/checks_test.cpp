@@ -2,6 +2,7 @@
 // that a re-read skips them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,15 @@ TEST_F(ChecksTest, MissingFileIsReportedWithTheErrorNumber) {
             "DOS Error (2) Opening " + dir().Join("QUILLOAK.CNF") + "! - aborting.\r\n");
   EXPECT_EQ(r.result.exit_code, 1);
   EXPECT_EQ(r.settings.node, 1);
+}
+
+TEST_F(ChecksTest, AFileThatCannotBeReadIsAnOpenFailure) {
+  std::filesystem::create_directories(dir().Join("QUILLOAK.CNF"));
+  const Reading r = ReadFile(nullptr);
+  EXPECT_EQ(r.result.error, ConfigError::kOpenFailed);
+  EXPECT_EQ(r.result.message,
+            "DOS Error (5) Opening " + dir().Join("QUILLOAK.CNF") + "! - aborting.\r\n");
+  EXPECT_TRUE(ReadFile(nullptr, false).result.ok());  // a re-read takes it as empty
 }
 
 TEST_F(ChecksTest, KeywordsAfterTheTabLineAreNotApplied) {
