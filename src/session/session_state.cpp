@@ -24,7 +24,8 @@ void ResetSession(Session& session, bool command_line_mode) {
   fresh.buzz_back_pending = session.buzz_back_pending;
   fresh.buzz_back_name = std::move(session.buzz_back_name);
   fresh.conference_number = 1;
-  if (settings.conferences.count > 0) fresh.conference_name = settings.conferences[0].name;
+  // Slot 1 is always filled: GENERAL until the configuration names another.
+  fresh.conference_name = settings.conferences.entries[0].name;
   session = std::move(fresh);
 }
 

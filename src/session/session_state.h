@@ -34,8 +34,8 @@ struct Session {
   int16_t extra_minutes = 0;        // added (or taken) by the SysOp this session
   int16_t security_bump = 0;        // levels added by the SysOp; taken off before saving
   int session_start_minute = 0;     // 0..1439; moved on by the length of a SysOp chat
-  int conference_number = 1;
-  std::string conference_name;
+  int conference_number = 1;    // position in the settings' CONFERENCE table, from 1
+  std::string conference_name;  // that conference's name
   bool page_pause = true;  // pause at every full screen of output
   int line_counter = 0;    // lines since the last pause, shared by the listings
   int marked_files = 0;    // files marked for transfer
