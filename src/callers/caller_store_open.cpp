@@ -96,7 +96,10 @@ platform::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   return set;
 }
 
-bool Network() { return config::CurrentSettings().net_type != config::NetType::kNone; }
+// The network type the service was started with; OpenCallerFileSet re-opens with it.
+config::NetType started_net_type = config::NetType::kNone;
+
+bool Network() { return started_net_type != config::NetType::kNone; }
 
 FileSetKind CallerKind() {
   static const auto keys = CallerKeyDefinitions();
@@ -146,6 +149,7 @@ bool OpenDatabases(config::NetType net_type, bool open_files) {
     InitFailureReport(platform::IsamError(), pages);
     return false;
   }
+  started_net_type = net_type;
   platform::SetShareRetry(12, 4);
   if (!open_files) return true;
   if (!OpenCallerFileSet()) {

@@ -2,6 +2,7 @@
 // progress display, and the keys rebuilt from the records.
 #include "callers/caller_rebuild.h"
 
+#include "lock_holder.h"
 #include "node/flag_files.h"
 #include "store_fixture.h"
 
@@ -85,6 +86,24 @@ TEST_F(Rebuild, CheckReportsDamage) {
   const std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_FALSE(clean);
   EXPECT_FALSE(report.ends_with("OK\n")) << report;
+}
+
+TEST_F(Rebuild, AFailedRebuildEndsTheProgramWithoutItsFlags) {
+  OpenStore();
+  AddCaller("ANN ABLE");
+  node::CreateFlagFile(DataPath(), node::NodeFlagName('1'), node::NodeFlagLine('1'));
+  // Another process holding the set makes the rebuild fail.
+  LockHolder holder(CallerFileSetPath(DataPath()));
+  ASSERT_TRUE(holder.locked());
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_EXIT(RebuildCallerIndexes(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(dir().Exists("NODE1.FLG"));
+  EXPECT_FALSE(dir().Exists("REINDEX1.FLG"));
+  EXPECT_NE(Log().find("!!! IsamError: "), std::string::npos) << Log();
+  holder.Release();
+  CallerRecord ann;
+  ann.name = "ANN ABLE";
+  EXPECT_TRUE(FindCallerByName(ann));  // the data survived
 }
 
 }  // namespace

@@ -43,6 +43,19 @@ TEST_F(StoreOps, OpenFailureIsReportedAndLeavesNothingOpen) {
   EXPECT_EQ(MessageFileSet(), nullptr);
 }
 
+TEST_F(StoreOps, OpenWaitsWhileAnotherNodeHoldsTheSetThenReports) {
+  OpenStore();
+  CloseDatabases();
+  LockHolder holder(CallerFileSetPath(DataPath()));
+  ASSERT_TRUE(holder.locked());
+  const int64_t start = h_.NowMs();
+  EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
+  EXPECT_GE(h_.NowMs() - start, 76);  // 76 pauses of 1..30 ms
+  EXPECT_NE(Screen().find("*** IsamError:      10355 ***"), std::string::npos) << Screen();
+  holder.Release();
+  OpenStore();
+}
+
 TEST_F(StoreOps, UnusableIndexIsRebuiltAtOpen) {
   OpenStore();
   AddCaller("JOHN SMITH");
