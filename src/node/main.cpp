@@ -1,18 +1,66 @@
-// Program entry: options of the Linux host (-C DIR, --help, --version), then the
-// node's program order.
+// Program entry: the Linux host's options (-C DIR, --config FILE, -T, --help,
+// --version and the SysOp's database tools), then the node's program order. Words
+// that do not begin with "-" are the positional parameters: connect rate, "LOCAL".
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "node/lifecycle.h"
+
+namespace {
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [LOCAL]]\n"
+               "\n"
+               "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
+               "  -C DIR             change into DIR first; it becomes the start directory\n"
+               "  --config FILE      read FILE instead of QUILLOAK.CNF\n"
+               "  -T, --telnet       speak telnet on a stdio line (COMn_DEVICE=stdio)\n"
+               "  --help, --version\n"
+               "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate and a\n"
+               "second word LOCAL makes it a local session.\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  qo::node::NodeOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "quilloak: %s needs a value\n", argv[i]);
+        std::exit(2);
+      }
+      *into = argv[++i];
+    };
+    if (arg == "--version") {
       std::printf("quilloak %s\n", QO_VERSION);
       return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: quilloak [-C DIR] [CONNECT-RATE [LOCAL]]\n");
+    } else if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
       return 0;
+    } else if (arg == "-C") {
+      value(&options.directory);
+    } else if (arg == "--config") {
+      value(&options.config_file);
+    } else if (arg == "-T" || arg == "--telnet") {
+      options.telnet_on_stdio = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
+      Usage(stderr);
+      return 2;
+    } else {
+      options.parameters.emplace_back(arg);
     }
   }
-  return 0;
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    std::perror(("quilloak: " + options.directory).c_str());
+    return 2;
+  }
+  return qo::node::RunNode(options);
 }

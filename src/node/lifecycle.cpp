@@ -1,0 +1,286 @@
+// Start-up, the loop of calls and shutdown, in the order the node must keep; the
+// flag-removing exit and the maintenance guard.
+#include "node/lifecycle.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "config/reader.h"
+#include "config/settings.h"
+#include "node/flag_files.h"
+#include "node/modem.h"
+#include "node/screens.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "session/clock_reading.h"
+#include "support/log.h"
+#include "terminal/colour.h"
+#include "terminal/output.h"
+#include "terminal/input.h"
+#include "terminal/prompts.h"
+#include "terminal/waits.h"
+
+namespace qo::node {
+namespace {
+
+constexpr int kLightRed = 12;
+constexpr int kLightCyan = 11;
+constexpr int kLightGrey = 7;
+constexpr int kWhite = 15;
+
+const std::string& DataPath() { return config::CurrentSettings().data_path; }
+
+// A message of start-up or shutdown: on the local screen, and on standard error
+// when the node runs without a terminal.
+void Notice(const std::string& text) {
+  if (platform::Console* console = platform::CurrentHost().console) console->Notice(text);
+}
+
+void ClearLocal() {
+  if (platform::Console* console = platform::CurrentHost().console) console->Clear();
+}
+
+bool ChangeDirectory(const std::string& dir) { return !dir.empty() && ::chdir(dir.c_str()) == 0; }
+
+void BackToStart() { (void)::chdir(CurrentNode().start_directory.c_str()); }
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  const auto path = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : path.string();
+}
+
+void LogOnlineLine() {
+  const session::ClockTexts& clock = session::CurrentClockTexts();
+  support::LogLine(std::string("QUILLOAK NODE ") + CurrentNode().node_char + " Online " + clock.time_text + " " +
+                   clock.date_text);
+  support::LogLine("");
+}
+
+// Steps 7 to 9: this node's flag, its own stale maintenance flags, and the refusal
+// while another node re-indexes or compresses.
+void ClaimNode() {
+  NodeState& node = CurrentNode();
+  CreateFlagFile(DataPath(), NodeFlagName(node.node_char), NodeFlagLine(node.node_char));
+  DeleteFlagFile(DataPath(), ReindexFlagName(node.node_char));
+  DeleteFlagFile(DataPath(), CompressFlagName(node.node_char));
+  std::string busy;
+  if (auto other = OtherNodeReindexing(DataPath(), node.node_char)) {
+    busy = *other + " is re-indexing .... operation aborted!";
+  } else if (auto other2 = OtherNodeCompressing(DataPath(), node.node_char)) {
+    busy = *other2 + " is compressing .... operation aborted!";
+  }
+  if (busy.empty()) return;
+  ClearLocal();
+  terminal::SetLocalColour(kLightRed, 0, 0);
+  Notice("\r\n" + busy);
+  terminal::SetLocalColour(kLightCyan, 0, 0);
+  Notice("Returning error level 162.  Try again later.\r\n");
+  FlagRemovingExit(162);
+}
+
+// Step 15: the upload and START directories must exist; these exits keep the flags.
+bool DirectoriesExist() {
+  const config::Settings& s = config::CurrentSettings();
+  if (!ChangeDirectory(s.upload_dir)) {
+    ClearLocal();
+    Notice("* Directory " + s.upload_dir + " must exist before running QUILLOAK! *\r\n");
+    BackToStart();
+    return false;
+  }
+  BackToStart();
+  if (!ChangeDirectory(s.start_dir)) {
+    ClearLocal();
+    Notice("* Bad START parameter in .CNF *\r\n");
+    BackToStart();
+    return false;
+  }
+  BackToStart();
+  return true;
+}
+
+// Steps 16 to 21: the port with its FIFO and flow control.
+void OpenLinePort() {
+  NodeState& node = CurrentNode();
+  config::Settings& s = config::CurrentSettings();
+  const int index = s.port - 1;
+  if (!s.use_ps2) platform::SetPortAddress(index, s.port_base, s.port_irq, s.port_int);
+  std::string device = s.com_device[static_cast<size_t>(index)];
+  if (device == "stdio" && node.telnet_on_stdio) device = "stdio+telnet";
+  platform::SetPortDevice(index, device);
+
+  const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
+  const size_t out = static_cast<size_t>(s.output_buffer > 0 ? s.output_buffer : 1);
+  bool opened;
+  if (node.command_line_mode) {
+    opened = platform::OpenPortKeep(index, in, out);
+    support::LogLine("");
+  } else {
+    opened = platform::OpenPort(index, s.baud, platform::Parity::kNone, 8, 1, in, out);
+  }
+  if (!opened || platform::PortStatus() != 0) {
+    const int status = platform::PortStatus();
+    ClearLocal();
+    Notice("* COMM open error = " + std::to_string(status) + ", " + platform::StatusText(status) + "\r\n");
+    FlagRemovingExit(0);
+  }
+  if (s.enable_fifo && platform::ClassifyUart(platform::PortBase()) == 4) {
+    platform::SetFifo(platform::PortBase(), true, 4);
+    if (s.debug) {
+      support::LogLine("U16550A FIFO Enabled");
+      support::LogLine("");
+    }
+  } else {
+    s.enable_fifo = false;
+  }
+  if (s.xon_xoff) platform::SoftwareFlowOn(in * 3 / 4, out / 4);
+  if (s.hw_flow_ctl) platform::HardwareFlowOn(in * 9 / 10, out / 10);
+  platform::SetErrorHandler([](int) {});  // line errors are neither shown nor logged
+}
+
+bool StartUp(const NodeOptions& options) {
+  NodeState& node = CurrentNode();
+  node.start_directory = CurrentDirectory();
+  if (node.program_directory.empty()) node.program_directory = node.start_directory;
+  node.parameters = options.parameters;
+  node.telnet_on_stdio = options.telnet_on_stdio;
+
+  // Nothing to detect: waiting blocks in the host's wait primitive. The pause lets
+  // a SysOp read the start-up screen.
+  ShowStartupScreen();
+  terminal::WaitSeconds(2);
+
+  config::ReadRequest request;
+  request.file_path = options.config_file.empty() ? config::ConfigurationPath(node.program_directory)
+                                                  : options.config_file;
+  node.config_path = request.file_path;
+  request.start_directory = node.start_directory;
+  request.run_checks = true;
+  request.started_with_parameters = !options.parameters.empty();
+  config::Settings& settings = config::CurrentSettings();
+  const config::ConfigResult result = config::ReadConfiguration(request, settings);
+  node.node_char = config::NodeChar(settings);
+  if (!result.ok()) config::ExitOnConfigError(result, [](int code) { FlagRemovingExit(code); });
+  node.command_line_mode = settings.cmdline && !options.parameters.empty();
+
+  ClaimNode();
+  node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
+  node.transfer_engine_present = ::access(support::PathName(node.program_directory, "QOXFR.EXE").c_str(), R_OK) == 0;
+  ShowInitializingModem();
+  node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);
+  if (!DirectoriesExist()) return false;
+  OpenLinePort();
+  terminal::SetLocalColour(kLightRed, 0, 0);
+  session::ReadClock();
+  node.started = true;
+  if (node.command_line_mode) return true;
+  LogOnlineLine();
+  terminal::WaitTicks(settings.modem_delay, false);
+  ResetModem();
+  return true;
+}
+
+void ShutDown() {
+  NodeState& node = CurrentNode();
+  config::Settings& s = config::CurrentSettings();
+  const platform::LocalTime now = session::ReadClock();
+  if (!(s.event_enabled && now.hour == s.event_hour)) DeleteFlagFile(DataPath(), EventFlagName(node.node_char));
+  platform::ClosePort();
+  if (s.enable_fifo) {
+    platform::SetFifo(platform::PortBase(), false, 0);
+    if (s.debug) support::LogLine("U16550A FIFO Disabled");
+  }
+  BackToStart();
+  session::ReadClock();
+  if (!node.command_line_mode) {
+    const session::ClockTexts& clock = session::CurrentClockTexts();
+    support::LogLine("");
+    support::LogLine("QUILLOAK Offline " + clock.time_text + " " + clock.date_text);
+    support::LogLine("");
+  }
+  ShowClosingScreen();
+  DeleteFlagFile(DataPath(), NodeFlagName(node.node_char));
+  if (s.net_type != config::NetType::kNone) {
+    terminal::PutLocalText(15, 1, "The following nodes are still running:", 0x07);
+    const std::string others = OtherNodesRunningList(DataPath(), node.node_char);
+    if (others.empty()) {
+      terminal::PutLocalText(17, 1, "NONE", 0x0F);
+      Notice("The following nodes are still running: NONE");
+    } else {
+      terminal::PutLocalText(17, 1, others, 0x0B);
+      Notice("The following nodes are still running: " + others);
+    }
+  }
+  terminal::SetLocalColour(kLightGrey, 0, 0);
+  if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);
+}
+
+// Until the session loop serves callers, each call is greeted and hung up.
+void RunCalls() {
+  const config::Settings& s = config::CurrentSettings();
+  while (!CurrentNode().quit && !platform::ShutdownRequested()) {
+    platform::WaitUntil(platform::kWaitCarrier, platform::CurrentClock().NowMs() + 60'000);
+    if (platform::ShutdownRequested()) break;
+    if (!platform::CarrierPresent()) continue;
+    terminal::CallerOutputLine();
+    terminal::CallerOutputLine(s.bbs_name);
+    terminal::GoodBye();
+  }
+}
+
+}  // namespace
+
+NodeState& CurrentNode() {
+  static NodeState state;
+  return state;
+}
+
+void FlagRemovingExit(int code) {
+  const NodeState& node = CurrentNode();
+  DeleteFlagFile(DataPath(), NodeFlagName(node.node_char));
+  DeleteFlagFile(DataPath(), ReindexFlagName(node.node_char));
+  DeleteFlagFile(DataPath(), CompressFlagName(node.node_char));
+  platform::ClosePort();
+  if (platform::Console* console = platform::CurrentHost().console) console->Restore();
+  std::exit(code);
+}
+
+bool MaintenanceGuard() {
+  const config::Settings& s = config::CurrentSettings();
+  if (s.net_type == config::NetType::kNone) return true;
+  const char own = CurrentNode().node_char;
+  std::string text;
+  if (auto other = OtherNodeRunning(s.data_path, own)) {
+    text = "\r\n" + *other + " is running - operation aborted!";
+  } else if (auto other2 = OtherNodeReindexing(s.data_path, own)) {
+    text = *other2 + " is reindexing - operation aborted!";
+  } else if (auto other3 = OtherNodeCompressing(s.data_path, own)) {
+    text = *other3 + " is compressing - operation aborted!";
+  } else {
+    return true;
+  }
+  terminal::SetColour("BOLD", "CYAN", "BLACK");
+  terminal::CallerOutput(text);
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine();
+  terminal::PressEnter(true);
+  return false;
+}
+
+int RunNode(const NodeOptions& options) {
+  platform::InstallShutdownSignals();
+  std::random_device seed;
+  std::srand(seed());
+  if (!StartUp(options)) return 0;
+  RunCalls();
+  ShutDown();
+  return 0;
+}
+
+}  // namespace qo::node

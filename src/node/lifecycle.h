@@ -1,0 +1,47 @@
+// The node's program order: start-up in its steps, the loop of one pass per call,
+// and the orderly shutdown; the program-wide node state; the flag-removing exit and
+// the maintenance guard that keeps compress and re-index runs apart across nodes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qo::node {
+
+// Program-wide state of the running node (other modules read it).
+struct NodeState {
+  std::string start_directory;          // where the program started; every call returns here
+  std::string program_directory;        // where QUILLOAK.CNF, QUILAPIn.DAT, QOXFR.EXE are looked for
+  std::string config_path;              // the configuration file read
+  char node_char = '1';                 // NODE as "1".."9"
+  bool quit = false;                    // leave the loop of calls
+  bool command_line_mode = false;       // CMDLINE=Y and started with a parameter
+  bool transfer_engine_present = false; // QOXFR.EXE can be opened in the program directory
+  bool telnet_on_stdio = false;         // -T: speak telnet on a stdio line
+  std::string interface_file_path;      // program directory + "QUILAPI" + n + ".DAT"
+  int16_t password_lock_threshold = 4;  // twice RETRIES
+  std::vector<std::string> parameters;  // positional parameters: connect rate, "LOCAL"
+  bool started = false;                 // start-up done (shutdown owes the full sequence)
+};
+
+NodeState& CurrentNode();
+
+// Deletes this node's NODEn, REINDEXn and COMPRESn flags and ends the program.
+[[noreturn]] void FlagRemovingExit(int code);
+
+// Before a compress or re-index: true when it may go ahead. With NETTYPE set, any
+// other node running, re-indexing or compressing stops it with a message.
+bool MaintenanceGuard();
+
+struct NodeOptions {
+  std::string directory;     // -C DIR: change there first
+  std::string config_file;   // --config FILE
+  bool telnet_on_stdio = false;
+  std::vector<std::string> parameters;
+};
+
+// Runs the node: start-up, the calls, shutdown. Returns the exit code (0).
+int RunNode(const NodeOptions& options);
+
+}  // namespace qo::node

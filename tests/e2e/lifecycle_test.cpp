@@ -1,0 +1,108 @@
+// The node program's start-up, refusals and shutdown, through the real binary.
+#include <signal.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "harness/node_process.h"
+#include "harness/temp_dir.h"
+
+namespace qo::test {
+namespace {
+
+// A node on a telnet listener of its own, no modem, in `dir`.
+std::vector<std::string> BaseConfig(int node = 1) {
+  return {"NODE=" + std::to_string(node), "DIRECT=Y", "BAUD=38400",
+          "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(FreeLoopbackPort()), "UPLOAD=UPLOADS"};
+}
+
+struct Board {
+  TempDir dir;
+  Board() { std::filesystem::create_directory(dir.Join("UPLOADS")); }
+  void Config(std::vector<std::string> lines) { WriteConfig(dir.path(), lines); }
+};
+
+TEST(NodeLifecycle, FlagWhileRunningOnlineAndOfflineLogLines) {
+  Board board;
+  board.Config(BaseConfig());
+  NodeProcess node(board.dir.path());
+  ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+  EXPECT_EQ(board.dir.Read("NODE1.FLG"), "NODE1 should be running.  If it is not, kill this file!\r\n");
+  EXPECT_NE(board.dir.Read("QUILOAK1.LOG").find("QUILLOAK NODE 1 Online "), std::string::npos);
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+  EXPECT_NE(board.dir.Read("QUILOAK1.LOG").find("\r\nQUILLOAK Offline "), std::string::npos);
+}
+
+TEST(NodeLifecycle, OwnStaleReindexFlagIsClearedAnotherNodesStopsStartup) {
+  Board board;
+  board.dir.Write("REINDEX1.FLG", "NODE1 should be reindexing.  If it is not, kill this file!\r\n");
+  board.Config(BaseConfig(2));
+  NodeProcess node2(board.dir.path());
+  EXPECT_EQ(node2.WaitExit(), 162);
+  EXPECT_NE(node2.Stderr().find("NODE1 is re-indexing .... operation aborted!"), std::string::npos);
+  EXPECT_NE(node2.Stderr().find("Returning error level 162.  Try again later."), std::string::npos);
+  EXPECT_FALSE(board.dir.Exists("NODE2.FLG"));
+
+  board.Config(BaseConfig(1));
+  NodeProcess node1(board.dir.path());
+  ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node1.Stderr();
+  EXPECT_FALSE(board.dir.Exists("REINDEX1.FLG"));
+  node1.Signal(SIGINT);
+  EXPECT_EQ(node1.WaitExit(), 0);
+}
+
+TEST(NodeLifecycle, MissingDirectoriesEndWithZeroAndKeepTheFlag) {
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"START=NOSUCHDIR", "* Bad START parameter in .CNF *"},
+      {"UPLOAD=NOUPLOADS", "* Directory NOUPLOADS must exist before running QUILLOAK! *"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    auto lines = BaseConfig();
+    lines.push_back(c.line);
+    board.Config(lines);
+    NodeProcess node(board.dir.path());
+    EXPECT_EQ(node.WaitExit(), 0) << c.line;
+    EXPECT_NE(node.Stderr().find(c.message), std::string::npos) << node.Stderr();
+    EXPECT_TRUE(board.dir.Exists("NODE1.FLG")) << c.line;
+  }
+}
+
+TEST(NodeLifecycle, ShutdownInTheEventHourKeepsTheEventFlag) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  for (int hour : {local.tm_hour, (local.tm_hour + 12) % 24}) {
+    Board board;
+    auto lines = BaseConfig();
+    lines.push_back("EVENT=Y;" + std::to_string(hour));
+    board.Config(lines);
+    board.dir.Write("EVENT1.FLG", "x\r\n");
+    NodeProcess node(board.dir.path());
+    ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+    node.Signal(SIGTERM);
+    EXPECT_EQ(node.WaitExit(), 0);
+    EXPECT_EQ(board.dir.Exists("EVENT1.FLG"), hour == local.tm_hour) << "event hour " << hour;
+  }
+}
+
+TEST(NodeLifecycle, CommOpenErrorEndsWithZeroAndRemovesTheFlag) {
+  Board board;
+  auto lines = BaseConfig();
+  lines[3] = "COM1_DEVICE=/dev/no-such-tty";
+  board.Config(lines);
+  NodeProcess node(board.dir.path());
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_NE(node.Stderr().find("* COMM open error = "), std::string::npos) << node.Stderr();
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+}
+
+}  // namespace
+}  // namespace qo::test

@@ -1,0 +1,101 @@
+// NodeProcess: fork and exec of the node binary, with bounded waits.
+#include "harness/node_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qo::test {
+
+NodeProcess::NodeProcess(const std::string& directory, const std::vector<std::string>& args) {
+  stderr_path_ = directory + "/node-stderr.txt";
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    int null_fd = open("/dev/null", O_RDWR);
+    int err_fd = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv;
+    std::string binary = QO_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+NodeProcess::~NodeProcess() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    WaitExit(5000);
+  }
+}
+
+bool NodeProcess::Running() {
+  if (pid_ <= 0 || exit_code_ >= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return r == 0;
+}
+
+void NodeProcess::Signal(int sig) {
+  if (Running()) kill(pid_, sig);
+}
+
+int NodeProcess::WaitExit(int timeout_ms) {
+  WaitFor([&] { return !Running(); }, timeout_ms);
+  return exit_code_;
+}
+
+std::string NodeProcess::Stderr() const {
+  std::ifstream in(stderr_path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeout_ms) {
+  for (int waited = 0;; waited += 20) {
+    if (condition()) return true;
+    if (waited >= timeout_ms) return false;
+    timespec ts{0, 20'000'000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+void WriteConfig(const std::string& directory, const std::vector<std::string>& lines) {
+  std::ofstream out(directory + "/QUILLOAK.CNF", std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+}
+
+}  // namespace qo::test
