@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 
+#include "config/drive_map.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "node/flag_files.h"
@@ -20,6 +22,7 @@
 #include "platform/signals.h"
 #include "session/clock_reading.h"
 #include "support/log.h"
+#include "support/path_names.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
 #include "terminal/input.h"
@@ -144,6 +147,9 @@ void OpenLinePort() {
   platform::SetErrorHandler([](int) {});  // line errors are neither shown nor logged
 }
 
+// The headless console that stands in when standard input is the caller's line.
+std::unique_ptr<platform::Console> console_on_line;
+
 bool StartUp(const NodeOptions& options) {
   NodeState& node = CurrentNode();
   node.start_directory = CurrentDirectory();
@@ -168,6 +174,11 @@ bool StartUp(const NodeOptions& options) {
   node.node_char = config::NodeChar(settings);
   if (!result.ok()) config::ExitOnConfigError(result, [](int code) { FlagRemovingExit(code); });
   node.command_line_mode = settings.cmdline && !options.parameters.empty();
+  config::InstallDrives(settings);
+  if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
+    console_on_line = platform::OpenHeadlessConsole();
+    platform::CurrentHost().console = console_on_line.get();
+  }
 
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
@@ -275,6 +286,10 @@ bool MaintenanceGuard() {
 
 int RunNode(const NodeOptions& options) {
   platform::InstallShutdownSignals();
+  // The console comes first: start-up messages need it. A caller on standard input
+  // takes the terminal away from the console once the configuration says so.
+  std::unique_ptr<platform::Console> console = platform::OpenConsole(false);
+  platform::CurrentHost().console = console.get();
   std::random_device seed;
   std::srand(seed());
   if (!StartUp(options)) return 0;

@@ -22,8 +22,8 @@ TEST(ConfigChecks, EachRefusalHasItsMessageAndExitCodeOne) {
   const CheckCase cases[] = {
       {{"NODE=1", "BBSNAME=X\tY"}, {}, "Tab character found in line 2"},
       {{"INITSTRING=" + forty_five}, {}, "INITSTRING is 5 char(s) over the 40 char max"},
-      {{"NODE=1", "KBDTIMER=99999"}, {}, "Keyword KBDTIMER= contains bad information\r\nLine number is 2"},
-      {{"BBSNAME=" + forty_one}, {}, "Keyword BBSNAME= contains bad information\r\nLine number 1 has 1 too many characters"},
+      {{"NODE=1", "KBDTIMER=99999"}, {}, "Keyword KBDTIMER= contains bad information\nLine number is 2"},
+      {{"BBSNAME=" + forty_one}, {}, "Keyword BBSNAME= contains bad information\nLine number 1 has 1 too many characters"},
       {{"BAUD=4800"}, {}, "Baud rate must be 300,1200,2400,9600,19200,38400 or 57600"},
       {{"CMDLINE=Y", "MENU=BUZZBACK;10"}, {"2400"}, "If CMDLINE=Y then you must set MENU=BUZZBACK;32767"},
       {{"LOCKBAUD=Y", "HWFLOWCTL=N"}, {}, "If LOCKBAUD = Y then HWFLOWCTL must = Y"},
