@@ -114,6 +114,10 @@ TEST(AnsiDelay, PacesColourOnlyAbove2400) {
     SetColour("RESET", "WHITE", "BLACK");  // ten characters
     EXPECT_EQ(h.NowMs() - before, c.expected_ms);
     EXPECT_EQ(h.Received(), "\x1b[0;37;40m");
+    // ClearScreen paces its colour and its seven screen characters alike.
+    const int64_t before_clear = h.NowMs();
+    ClearScreen();
+    EXPECT_EQ(h.NowMs() - before_clear, c.expected_ms ? 17 : 0);
   }
 }
 
