@@ -9,7 +9,6 @@
 #include <memory>
 #include <random>
 
-#include "config/drive_map.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "node/flag_files.h"
@@ -18,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "session/clock_reading.h"
@@ -174,7 +174,7 @@ bool StartUp(const NodeOptions& options) {
   node.node_char = config::NodeChar(settings);
   if (!result.ok()) config::ExitOnConfigError(result, [](int code) { FlagRemovingExit(code); });
   node.command_line_mode = settings.cmdline && !options.parameters.empty();
-  config::InstallDrives(settings);
+  platform::InstallDriveMap(config::DriveMapOf(settings.drives));
   if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
     console_on_line = platform::OpenHeadlessConsole();
     platform::CurrentHost().console = console_on_line.get();
