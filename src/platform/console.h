@@ -73,6 +73,9 @@ class Console {
   // Gives the controlling terminal back as it was (also done by the destructor
   // and on signals).
   virtual void Restore() {}
+  // Takes the terminal again after Restore (a program ran on it meanwhile): raw mode
+  // and the whole screen drawn anew.
+  virtual void Resume() {}
 };
 
 // Console on the controlling terminal when standard input is one, else headless.

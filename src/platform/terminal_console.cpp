@@ -73,17 +73,29 @@ void Unregister(TerminalConsole* console) {
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
   if (tcgetattr(in_fd_, &saved_) != 0) return;
-  if (active_console) active_console->Restore();  // one terminal console at a time
+  screen_.SetBellHandler([this] { WriteOut("\a"); });
+  EnterRaw();
+}
+
+bool TerminalConsole::EnterRaw() {
+  if (active_console && active_console != this) active_console->Restore();  // one at a time
   termios raw = saved_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return false;
   raw_ = true;
   Register(this, in_fd_, out_fd_, saved_);
-  screen_.SetBellHandler([this] { WriteOut("\a"); });
   WriteOut("\x1b[0m\x1b[2J");
+  shown_valid_ = false;
   Draw();
+  return true;
+}
+
+void TerminalConsole::Resume() {
+  if (raw_) return;
+  output_broken_ = false;
+  EnterRaw();
 }
 
 TerminalConsole::~TerminalConsole() { Restore(); }

@@ -53,11 +53,13 @@ class TerminalConsole final : public Console {
   // Draws what is pending, then gives the terminal back: its settings as they were,
   // colours reset, cursor shown where the screen's cursor is. Later calls do nothing.
   void Restore() override;
+  void Resume() override;
 
   // Draws the changed cells now (Pump does it too).
   void Draw();
 
  private:
+  bool EnterRaw();
   void ReadInput();
   void WriteOut(std::string_view bytes);
 

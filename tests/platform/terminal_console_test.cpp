@@ -69,6 +69,22 @@ TEST_F(Pty, RawWhileRunningAndRestoredAfter) {
   EXPECT_NE(ReadUntil("\x1b[?25h").find("\x1b[0m\x1b[?25h"), std::string::npos);
 }
 
+TEST_F(Pty, GivenBackForAProgramAndTakenAgain) {
+  TerminalConsole console(slave_, slave_);
+  console.Write("kept");
+  console.Restore();
+  EXPECT_TRUE(Canonical());
+  console.Restore();  // twice is once
+  EXPECT_TRUE(Canonical());
+  ReadUntil("\x1b[0m\x1b[?25h");
+  drawn_.clear();
+  console.Resume();
+  EXPECT_FALSE(Canonical());
+  EXPECT_NE(ReadUntil("kept").find("kept"), std::string::npos);  // drawn anew in full
+  console.Resume();
+  EXPECT_FALSE(Canonical());
+}
+
 TEST_F(Pty, NotATerminalChangesNothing) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

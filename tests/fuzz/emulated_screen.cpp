@@ -1,0 +1,21 @@
+// Fuzzes the emulated screen with any bytes (display files and caller output are
+// outside input): no crash, the cursor stays on the screen, areas round-trip.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/screen.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qo::platform::EmulatedScreen screen;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (size_t at = 0; at < bytes.size(); at += 7) screen.Write(bytes.substr(at, 7));
+  if (screen.WhereX() < 1 || screen.WhereX() > 80 || screen.WhereY() < 1 || screen.WhereY() > 25) abort();
+  const qo::platform::ScreenArea area = screen.SaveArea(1, 1, 25, 80);
+  const auto before = screen.Cells();
+  screen.Write("\x1b[2J");
+  screen.RestoreArea(area);
+  if (screen.Cells() != before) abort();
+  screen.TakeReplies();
+  return 0;
+}
