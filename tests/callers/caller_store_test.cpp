@@ -5,6 +5,7 @@
 
 #include "callers/busy_retry.h"
 #include "callers/caller_rebuild.h"
+#include "callers/store_reports.h"
 #include "lock_holder.h"
 #include "store_fixture.h"
 
@@ -171,6 +172,25 @@ TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
   EXPECT_TRUE(SaveCurrentCaller(r, 3, true));
   ASSERT_TRUE(UsrGetRec(john, unchanged));
   EXPECT_EQ(unchanged.logons, 99);
+}
+
+TEST_F(StoreOps, WithDebugTheFailureIsShownAndWaitsForEnter) {
+  config::CurrentSettings().net_type = config::NetType::kNovell;
+  config::CurrentSettings().debug = true;
+  OpenStore();
+  const int32_t john = AddCaller("JOHN SMITH");
+  CallerRecord r;
+  ASSERT_TRUE(UsrGetRec(john, r));
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(UsrPutRec(john, r));
+  EXPECT_NE(Sent().find("\r\nUsrPutRec() Failed - Please notify Sysop!\r\nIsamError: "), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\a\r\n\r\n"), std::string::npos);
+  EXPECT_TRUE(AllAnswered());
+
+  // The busy report is logged too with DEBUG.
+  Answer("Press ENTER to continue", "\r");
+  BusyReport("UF1");
+  EXPECT_NE(Log().find("The file is busy (UF1) - operation aborted!"), std::string::npos);
 }
 
 TEST_F(StoreOps, KeyFailureNamesKeyTextAndCaller) {
