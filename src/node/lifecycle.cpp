@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "callers/caller_store.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "node/flag_files.h"
@@ -183,6 +184,7 @@ bool StartUp(const NodeOptions& options) {
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
   node.transfer_engine_present = ::access(support::PathName(node.program_directory, "QOXFR.EXE").c_str(), R_OK) == 0;
+  if (!callers::OpenDatabases(settings.net_type, true)) FlagRemovingExit(0);
   ShowInitializingModem();
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);
   if (!DirectoriesExist()) return false;
@@ -202,6 +204,7 @@ void ShutDown() {
   config::Settings& s = config::CurrentSettings();
   const platform::LocalTime now = session::ReadClock();
   if (!(s.event_enabled && now.hour == s.event_hour)) DeleteFlagFile(DataPath(), EventFlagName(node.node_char));
+  callers::CloseDatabases();
   platform::ClosePort();
   if (s.enable_fifo) {
     platform::SetFifo(platform::PortBase(), false, 0);

@@ -268,8 +268,9 @@ void FlushOutput() {
 void DrainOutput(int ticks) {
   if (!Require()) return;
   const int64_t deadline = CurrentClock().NowMs() + TicksToMs(ticks);
+  // WaitUntil gives 0 at the deadline, and at once while a shutdown is requested.
   while (Port().line->OutputPending() > 0 && Port().line->Carrier()) {
-    if (WaitUntil(kWaitLineDrained | kWaitCarrierLost, deadline) == 0 && CurrentClock().NowMs() >= deadline) break;
+    if (WaitUntil(kWaitLineDrained | kWaitCarrierLost, deadline) == 0) break;
   }
   Port().status = kPortOk;
 }
