@@ -82,7 +82,7 @@ bool IsSocket(int fd) {
 }  // namespace
 
 SocketLine::SocketLine(bool telnet, size_t input_buffer, size_t output_buffer)
-    : telnet_(telnet), input_(input_buffer), output_(output_buffer) {}
+    : telnet_(telnet), input_(std::max<size_t>(input_buffer, 2)), output_(output_buffer) {}
 
 SocketLine::~SocketLine() {
   EndSession();
@@ -264,7 +264,7 @@ int SocketLine::PollFds(pollfd* fds, int max) {
   int n = 0;
   if (listen_fd_ >= 0 && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
   if (session_ && !peer_gone_) {
-    const bool want_in = input_.room() > 0;
+    const bool want_in = input_.room() > (codec_ ? 1u : 0u);
     const bool want_out = OutputPending() > 0;
     if (in_fd_ == out_fd_) {
       const short events = static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0));
@@ -295,10 +295,12 @@ void SocketLine::Pump() {
 
 void SocketLine::ReadInput() {
   uint8_t raw[kReadChunk];
-  uint8_t data[kReadChunk];
-  while (!peer_gone_ && input_.room() > 0) {
-    // Never read more than fits: decoding only shrinks, so nothing read is dropped.
-    const size_t want = std::min(input_.room(), sizeof raw);
+  uint8_t data[kReadChunk + 1];
+  // Never read more than fits: decoding gives at most one byte more than it takes
+  // (a lone IAC held over), so nothing read is ever dropped.
+  const size_t spare = codec_ ? 1 : 0;
+  while (!peer_gone_ && input_.room() > spare) {
+    const size_t want = std::min(input_.room() - spare, sizeof raw);
     const ssize_t got = read(in_fd_, raw, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;

@@ -48,10 +48,11 @@ class TelnetCodec {
   // DO BINARY, DO SGA, DO NAWS, DO TTYPE.
   void Start(std::string* wire);
 
-  // Decodes n received bytes. Data bytes go to out (room for n bytes; never more
-  // than n are produced) and their count is returned; answers are appended to
-  // *wire while it holds fewer than reply_limit bytes, and dropped past that (a
-  // flood of requests cannot grow the send queue without bound).
+  // Decodes n received bytes. Data bytes go to out, which must have room for n + 1
+  // (a lone IAC held from the previous call may come out with the byte after it),
+  // and their count is returned; answers are appended to *wire while it holds
+  // fewer than kReplyLimit bytes and dropped past that, so a flood of requests
+  // cannot grow the send queue without bound.
   size_t Decode(const uint8_t* in, size_t n, uint8_t* out, std::string* wire);
 
   // Appends n data bytes to *wire with every IAC doubled.

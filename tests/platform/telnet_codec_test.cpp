@@ -20,7 +20,7 @@ std::string Decode(TelnetCodec& codec, const std::vector<std::string>& pieces, s
     std::vector<uint8_t> out(piece.size() + 1);
     const size_t n = codec.Decode(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), out.data(),
                                   wire ? wire : &ignored);
-    EXPECT_LE(n, piece.size());
+    EXPECT_LE(n, piece.size() + 1);
     data.append(reinterpret_cast<char*>(out.data()), n);
   }
   return data;
@@ -43,6 +43,7 @@ TEST(TelnetCodec, DecodesBrokenAndHostileInputWithoutLosingData) {
       {"unknown options are refused, data kept", false, {"a\xff\xfd\xc8" "b\xff\xfb\xc9" "c"}, "abc"},
       {"commands without data are ignored", false, {"a\xff\xf1\xff\xf9\xff\xf6\xff\xf0" "b"}, "ab"},
       {"lone IAC before a plain byte is data", true, {"\xff" "A"}, "\xff" "A"},
+      {"lone IAC at a read's end, plain byte in the next", true, {"\xff", "A"}, "\xff" "A"},
       {"NAWS without IAC SE ends after its four bytes", false, {"\xff\xfa\x1f\x00\x64\x00\x28"s, "hello"}, "hello"},
       {"sub-negotiation cut off by a command", false, {"\xff\xfa\x18\x00"s "AN", "\xff\xfb\x01" "hi"}, "hi"},
       {"compression request is not obeyed", false, {"\xff\xfa\x56\xff\xf0" "data\xff\xff"}, "data\xff"},
