@@ -32,7 +32,7 @@ std::string LastOnText(const callers::DateWords& d) {
   return buf;
 }
 
-std::string ParityLetter(const DropFacts& facts) { return facts.even_parity ? "E" : "N"; }
+std::string ParityLetter(const session::Session& s) { return s.even_parity ? "E" : "N"; }
 
 // Errors that mean the file was created but could not be filled.
 bool IsWriteError(int code) { return code == ENOSPC || code == EIO || code == EDQUOT || code == EFBIG; }
@@ -52,15 +52,15 @@ int MinutesLeft(const Settings& settings, const CallerRecord& caller, bool sysop
   return caller.allowed_minutes - caller.used_minutes;
 }
 
-std::vector<std::string> DoorSysLong(const Settings& settings, const CallerRecord& caller,
-                                     const DropFacts& facts) {
-  const bool plain = facts.terminal_mode == 1;
+std::vector<std::string> DoorSysLong(const Settings& settings, const session::Session& session) {
+  const CallerRecord& caller = session.caller;
+  const bool plain = session.terminal_mode == 1;
   std::vector<std::string> lines = {
       "COM" + Num(settings.port) + ":",
-      Num(facts.connect_rate),
-      Num(facts.data_bits),
+      Num(session.connect_rate),
+      Num(session.data_bits),
       Num(settings.node),
-      Num(facts.port_rate),
+      Num(session.port_rate),
       "Y",
       YesNo(settings.printer),
       "Y",
@@ -74,7 +74,7 @@ std::vector<std::string> DoorSysLong(const Settings& settings, const CallerRecor
       Num(caller.logons),
       LastOnText(caller.last_on),
       "",
-      Num(MinutesLeft(settings, caller, facts.sysop_rights)),
+      Num(MinutesLeft(settings, caller, session.sysop_rights)),
       plain ? "NG" : "GR",
       "23",
       YesNo(caller.expert),
@@ -87,51 +87,52 @@ std::vector<std::string> DoorSysLong(const Settings& settings, const CallerRecor
   return lines;
 }
 
-std::vector<std::string> DoorSysShort(const Settings& settings, const CallerRecord& caller,
-                                      const DropFacts& facts) {
+std::vector<std::string> DoorSysShort(const Settings& settings, const session::Session& session) {
+  const CallerRecord& caller = session.caller;
   return {
       CallerName(caller),
-      facts.local ? "0" : Num(settings.port),
-      Num(facts.connect_rate),
-      Num(MinutesLeft(settings, caller, facts.sysop_rights)),
-      facts.terminal_mode == 1 ? "M" : "G",
+      session.local ? "0" : Num(settings.port),
+      Num(session.connect_rate),
+      Num(MinutesLeft(settings, caller, session.sysop_rights)),
+      session.terminal_mode == 1 ? "M" : "G",
       "A",
   };
 }
 
-std::vector<std::string> DorInfoLines(const Settings& settings, const CallerRecord& caller,
-                                      const DropFacts& facts) {
+std::vector<std::string> DorInfoLines(const Settings& settings, const session::Session& session) {
+  const CallerRecord& caller = session.caller;
   const std::string sysop = support::ProperCase(settings.sysop);
   const std::string name = support::ProperCase(CallerName(caller));
   return {
       settings.bbs_name,
       support::FirstWord(sysop),
       support::AfterFirstWord(sysop),
-      facts.local ? "COM0" : "COM" + Num(settings.port),
-      Num(facts.connect_rate) + " BAUD," + ParityLetter(facts) + "," + Num(facts.data_bits) + ",1",
+      session.local ? "COM0" : "COM" + Num(settings.port),
+      Num(session.connect_rate) + " BAUD," + ParityLetter(session) + "," + Num(session.data_bits) + ",1",
       "0",
       support::FirstWord(name),
       support::AfterFirstWord(name),
       Place(caller),
-      facts.terminal_mode == 1 ? "0" : "1",
+      session.terminal_mode == 1 ? "0" : "1",
       Num(caller.security),
-      Num(MinutesLeft(settings, caller, facts.sysop_rights)),
+      Num(MinutesLeft(settings, caller, session.sysop_rights)),
   };
 }
 
-std::vector<std::string> SystemDefinitionLines(const Settings& settings, const CallerRecord& caller,
-                                               const DropFacts& facts) {
-  const bool seven_even = facts.data_bits == 7 && facts.even_parity;
+std::vector<std::string> SystemDefinitionLines(const Settings& settings, const session::Session& session,
+                                               bool carrier) {
+  const CallerRecord& caller = session.caller;
+  const bool seven_even = session.data_bits == 7 && session.even_parity;
   const callers::DateWords& d = caller.last_on;
   return {
       "BEGIN-SYSTEM",
       DefLine("BBSNAME", settings.bbs_name, 40),
-      DefLine("CARRIER", YesNo(facts.carrier && !facts.local), 1),
+      DefLine("CARRIER", YesNo(carrier && !session.local), 1),
       DefLine("PORT", Num(settings.port), 5),
-      DefLine("UARTRATE", Num(facts.port_rate), 5),
-      DefLine("CONNECTRATE", Num(facts.connect_rate), 5),
+      DefLine("UARTRATE", Num(session.port_rate), 5),
+      DefLine("CONNECTRATE", Num(session.connect_rate), 5),
       DefLine("PARITY", seven_even ? "E" : "N", 1),
-      DefLine("DATABITS", Num(facts.data_bits), 5),
+      DefLine("DATABITS", Num(session.data_bits), 5),
       DefLine("STOPBITS", "1", 1),
       "END-SYSTEM",
       "",
@@ -160,7 +161,7 @@ std::vector<std::string> SystemDefinitionLines(const Settings& settings, const C
       DefLine("BADLOGONS", Num(caller.bad_logons), 5),
       DefLine("LASTMSGREAD", Num(caller.last_msg_read), 10),
       DefLine("USERFLAG", Num(caller.user_flag), 10),
-      DefLine("ANSI", YesNo(facts.terminal_mode != 1), 1),
+      DefLine("ANSI", YesNo(session.terminal_mode != 1), 1),
       DefLine("EXPERT", YesNo(caller.expert), 1),
       DefLine("PROTOCOL", Num(caller.protocol), 5),
       DefLine("DATEYEAR", Num(d.year), 10),

@@ -9,37 +9,23 @@
 
 #include "callers/caller_record.h"
 #include "config/settings.h"
+#include "session/session_state.h"
 
 namespace qo::doors {
-
-// What the drop files say about the line and the session, taken from the session
-// state when a program is about to run.
-struct DropFacts {
-  bool local = false;          // a local session (no caller on the line)
-  bool carrier = false;        // a carrier is present now
-  int32_t connect_rate = 0;    // bits per second the modem reported
-  int32_t port_rate = 0;       // bits per second the port runs at
-  int data_bits = 8;           // 8, or 7
-  bool even_parity = false;    // the line runs 7E1
-  int terminal_mode = 1;       // 1 plain text .. 8 RIP
-  bool sysop_rights = false;
-};
 
 // The minutes the caller has left as the drop files give them: 32766 with SysOp
 // rights, a level in NOTIMERS or ALLOWEDMINS below 1, else ALLOWEDMINS - USEDMINS.
 // `caller.used_minutes` must be up to date.
 int MinutesLeft(const config::Settings& settings, const callers::CallerRecord& caller, bool sysop_rights);
 
-// The lines of each file (without line ends). `caller` is the current caller with
-// the session's values (security with any SysOp bump, USEDMINS up to date).
-std::vector<std::string> DoorSysLong(const config::Settings& settings, const callers::CallerRecord& caller,
-                                     const DropFacts& facts);  // DOORSYS 3: 31 lines
-std::vector<std::string> DoorSysShort(const config::Settings& settings, const callers::CallerRecord& caller,
-                                      const DropFacts& facts);  // other DOORSYS > 0: 6 lines
-std::vector<std::string> DorInfoLines(const config::Settings& settings, const callers::CallerRecord& caller,
-                                      const DropFacts& facts);
-std::vector<std::string> SystemDefinitionLines(const config::Settings& settings,
-                                               const callers::CallerRecord& caller, const DropFacts& facts);
+// The lines of each file (without line ends), from the session's caller copy
+// (security with any SysOp bump, USEDMINS brought up to date by the caller) and its
+// line facts. The system definition also says whether a carrier is present now.
+std::vector<std::string> DoorSysLong(const config::Settings& settings, const session::Session& session);  // DOORSYS 3: 31 lines
+std::vector<std::string> DoorSysShort(const config::Settings& settings, const session::Session& session);  // other DOORSYS > 0: 6 lines
+std::vector<std::string> DorInfoLines(const config::Settings& settings, const session::Session& session);
+std::vector<std::string> SystemDefinitionLines(const config::Settings& settings, const session::Session& session,
+                                               bool carrier);
 
 // File names in DATAPATH.
 std::string DoorSysPath(const config::Settings& settings);
@@ -55,13 +41,11 @@ std::string SystemDefinitionPath(const config::Settings& settings);  // QUILOAKn
 // Writes the system definition; when it cannot be created the caller is told
 // "Cannot Create " + path in bold red and the log gets "  *** Cannot Create " + path
 // + " ***". Write errors are noted, not reported (the file is advisory).
-void WriteSystemDefinition(const config::Settings& settings, const callers::CallerRecord& caller,
-                           const DropFacts& facts);
+void WriteSystemDefinition(const config::Settings& settings, const session::Session& session);
 
 // True when nothing had to be written (DOORSYS <= 0, or no caller name) or every
 // file was written; false when DOOR.SYS or DORINFOn.DEF could not be created or a
 // line of DOOR.SYS could not be written (DORINFOn.DEF is then not written).
-[[nodiscard]] bool WriteDropFiles(const config::Settings& settings, const callers::CallerRecord& caller,
-                                  const DropFacts& facts);
+[[nodiscard]] bool WriteDropFiles(const config::Settings& settings, const session::Session& session);
 
 }  // namespace qo::doors
