@@ -1,0 +1,30 @@
+// The door command of the main menu: the door menu files or the built-in list of
+// the doors the caller may use, the choice, the log line, the launch, and the
+// time-limit test after each door. The door table is TRAPDOOR of the settings.
+#pragma once
+
+#include <string>
+
+#include "config/settings.h"
+#include "session/session_state.h"
+
+namespace qo::doors {
+
+// Loops while the caller is online until CR (or no door can be chosen).
+void DoorMenu();
+
+// CR and the letter of every door the caller passes ("A" for the first entry).
+std::string AllowedDoorLetters(const config::Settings& settings, const session::Session& session);
+
+// The built-in list of the allowed doors, pausing after every 18.
+void ShowDoorList(const config::Settings& settings, const std::string& allowed);
+
+// The door command's name in the log: TDSTRING trimmed, without a "(+)-" prefix.
+std::string DoorCommandName(const config::Settings& settings);
+
+// True when the caller has a daily limit and has used it up: ALLOWEDMINS above 0,
+// not in NOTIMERS, no SysOp rights, and USEDMINS less the SysOp's extra minutes at
+// least ALLOWEDMINS.
+bool TimeLimitReached(const config::Settings& settings, const session::Session& session);
+
+}  // namespace qo::doors

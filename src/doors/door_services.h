@@ -1,0 +1,31 @@
+// What running a program needs from the modules around the doors: the databases
+// closed and re-opened, the node ended, the minutes used brought up to date, the
+// interface file carried out, display files shown and the time-limit log-off. The
+// node installs each at start-up; one not installed is skipped (a display file
+// then counts as not shown, so the built-in door list appears).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qo::doors {
+
+struct DoorServices {
+  std::function<void()> close_databases;  // every keyed file closed
+  std::function<bool()> open_databases;   // callers, then messages, as at start-up
+  // Closes the databases, removes the node's flag files and ends the program with
+  // `exit_code`.
+  std::function<void(int exit_code)> end_node;
+  std::function<void()> update_used_minutes;     // USEDMINS of the caller copy brought up to date
+  std::function<void()> process_interface_file;  // re-read and carry out the interface file
+  // Shows the display file `file` in the terminal's dialect, ending early on one of
+  // `stop_keys` (upper case; *typed gets it, else 0). True when it was shown.
+  std::function<bool(const std::string& file, std::string_view stop_keys, char* typed)> show_terminal_file;
+  // Ends the call once the time limit is reached, after the messages and log line.
+  std::function<void()> time_limit_logoff;
+};
+
+DoorServices& CurrentDoorServices();
+
+}  // namespace qo::doors

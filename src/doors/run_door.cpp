@@ -1,0 +1,133 @@
+// RunDoor's steps: drop files (a failure stops everyone but a SysOp), the prompt by
+// terminal mode, databases closed and the port released, the program run (and run
+// again plainly when it could not start), everything taken back in reverse order.
+#include "doors/run_door.h"
+
+#include "config/settings.h"
+#include "doors/door_services.h"
+#include "doors/drop_files.h"
+#include "platform/comm.h"
+#include "platform/files.h"
+#include "platform/path_resolve.h"
+#include "platform/process.h"
+#include "session/session_state.h"
+#include "support/log.h"
+#include "terminal/colour.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace qo::doors {
+
+namespace {
+
+constexpr char kPromptArrow = '\xAF';  // the PC's double right angle
+
+ProgramRun FromChild(const platform::ChildResult& r) {
+  ProgramRun run;
+  run.result = r.start_error;
+  run.exit_status = r.exit_status;
+  return run;
+}
+
+void ReportDropFileFailure() {
+  terminal::CallerOutputLine();
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine("* Error Writing DOOR Info file! *");
+  terminal::CallerOutput("   * Please notify the SysOp *");
+  terminal::CallerOutput('\a');
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine();
+  support::LogLine("!!! Error writing specified DOOR file !!!");
+  terminal::PressEnter(true);
+}
+
+// The START directory as a host path (case, "\" and drives resolved).
+std::string StartDirectory(const config::Settings& settings) {
+  const platform::ResolvedPath r = platform::ResolvePath(settings.start_dir);
+  return r.result == platform::Resolution::kFound ? r.host_path : settings.start_dir;
+}
+
+}  // namespace
+
+std::string ShellPrompt(int terminal_mode) {
+  if (terminal_mode == session::kModePlain)
+    return std::string("Type \"EXIT\" to return to QuillOak\r\n$p ") + kPromptArrow + " ";
+  return std::string("$e[1;32mType \"EXIT\" to return to $e[1;4;35mQuillOak$_$e[1;36m$p$e[1;31m ") + kPromptArrow +
+         " $e[0m$e[1;33m$e[K";
+}
+
+ProgramRun RunProgram(std::string_view prompt, std::string_view command) {
+  platform::ChildRun run;
+  run.command = std::string(command);
+  run.environment = {"PROMPT=" + std::string(prompt)};
+  return FromChild(platform::CurrentProcess().Run(run));
+}
+
+void RunDoor(std::string_view command, bool change_to_start, bool write_drop_files) {
+  const config::Settings& settings = config::CurrentSettings();
+  session::Session& session = session::CurrentSession();
+  DoorServices& services = CurrentDoorServices();
+  platform::Files& files = platform::CurrentFiles();
+
+  // 1.
+  const std::string start_cwd = files.CurrentDirectory();
+
+  // 2.
+  if (write_drop_files) {
+    if (services.update_used_minutes) services.update_used_minutes();
+    if (!WriteDropFiles(settings, session)) {
+      ReportDropFileFailure();
+      if (!session.sysop_rights) return;
+    }
+  }
+
+  // 3.
+  const std::string prompt = ShellPrompt(session.terminal_mode);
+  if (settings.show_swap_msg) {
+    terminal::SetColour("RESET", "WHITE", "BLACK");
+    terminal::CallerOutputLine("Swapping the system out...");
+  }
+  terminal::SetColour("RESET", "WHITE", "BLACK");
+
+  // 4. The caller stays connected: the port is released, never closed.
+  if (services.close_databases) services.close_databases();
+  terminal::FlushCaller();
+  const int port_base = platform::PortBase();
+  const platform::PortSaveState port_state = platform::SavePortState();
+  platform::DeactivatePort();
+  if (settings.enable_fifo) platform::SetFifo(port_base, false, 0);
+
+  // 5.
+  if (change_to_start && !settings.start_dir.empty()) {
+    if (files.ChangeDirectory(StartDirectory(settings)) != 0)
+      support::LogLine("!!! Cannot change to the START directory " + settings.start_dir + " !!!");
+  }
+
+  // 6. A command that could not start runs once more by /bin/sh itself, without the
+  // prompt (COMSPEC may name an interpreter this host does not have).
+  const ProgramRun run = RunProgram(prompt, command);
+  if (run.result != 0) {
+    if (settings.debug) support::LogLine("*** EXECSWAP Error = " + std::to_string(run.result) + " ***");
+    platform::ChildRun plain;
+    plain.command = std::string(command);
+    plain.interpreter = "/bin/sh";
+    const platform::ChildResult again = platform::CurrentProcess().Run(plain);
+    if (again.start_error != 0 && settings.debug)
+      support::LogLine("*** EXECSWAP Error = " + std::to_string(again.start_error) + " ***");
+  }
+
+  // 7.
+  if (!start_cwd.empty() && files.ChangeDirectory(start_cwd) != 0)
+    support::LogLine("!!! Cannot change back to " + start_cwd + " !!!");
+  platform::RestorePortState(port_state);
+  platform::ActivatePort();
+  if (settings.enable_fifo) platform::SetFifo(port_base, true, 8);
+
+  // 8.
+  if (services.open_databases && !services.open_databases()) {
+    if (services.end_node) services.end_node(0);
+  }
+}
+
+}  // namespace qo::doors

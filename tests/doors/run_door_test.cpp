@@ -1,0 +1,132 @@
+// RunDoor's steps around a program, the shell prompt, the start-failure fallback and
+// a real shell-script door run end to end.
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "door_fixture.h"
+#include "doors/command_line.h"
+#include "doors/run_door.h"
+#include "platform/comm.h"
+#include "platform/files.h"
+
+namespace qo::doors {
+namespace {
+
+bool HasPrompt(const platform::ChildRun& run, const std::string& prompt) {
+  for (const std::string& e : run.environment)
+    if (e == "PROMPT=" + prompt) return true;
+  return false;
+}
+
+TEST(ShellPrompt, TellsTheCallerHowToComeBack) {
+  EXPECT_EQ(ShellPrompt(session::kModePlain), "Type \"EXIT\" to return to QuillOak\r\n$p \xAF ");
+  EXPECT_EQ(ShellPrompt(session::kModeAnsi),
+            "$e[1;32mType \"EXIT\" to return to $e[1;4;35mQuillOak$_$e[1;36m$p$e[1;31m \xAF $e[0m$e[1;33m$e[K");
+  EXPECT_EQ(ShellPrompt(session::kModeRip), ShellPrompt(session::kModeAnsi));
+}
+
+TEST(RunDoor, StepsAroundTheProgramInOrder) {
+  DoorWorld w;
+  w.h.settings().door_sys = 1;
+  const std::string start = w.h.dir().Join("start");
+  std::filesystem::create_directory(start);
+  w.h.settings().start_dir = start;
+  const std::string before = platform::CurrentFiles().CurrentDirectory();
+  std::string cwd_in_child;
+  bool drop_file_there = false;
+  bool port_released = false;
+  w.process.on_run = [&](const platform::ChildRun& run, platform::ChildResult&) {
+    w.events.push_back("run " + run.command);
+    cwd_in_child = platform::CurrentFiles().CurrentDirectory();
+    drop_file_there = w.h.dir().Exists("DOOR.SYS");
+    port_released = !platform::PortOpen();
+  };
+  RunDoor("TRAPDOOA 1 2400", true, true);
+  EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "run TRAPDOOA 1 2400", "open"}));
+  ASSERT_EQ(w.process.runs.size(), 1u);
+  EXPECT_TRUE(HasPrompt(w.process.runs[0], ShellPrompt(session::kModeAnsi)));
+  EXPECT_TRUE(w.process.runs[0].interpreter.empty());
+  EXPECT_EQ(cwd_in_child, start);
+  EXPECT_EQ(platform::CurrentFiles().CurrentDirectory(), before);
+  EXPECT_TRUE(drop_file_there);
+  EXPECT_TRUE(port_released);
+  EXPECT_TRUE(platform::PortOpen());
+  EXPECT_NE(w.h.Received().find("Swapping the system out...\r\n"), std::string::npos);
+}
+
+TEST(RunDoor, WithoutFlagsNoDropFilesNoDirectoryChangeNoSwapMessage) {
+  DoorWorld w;
+  w.h.settings().door_sys = 3;
+  w.h.settings().show_swap_msg = false;
+  w.h.settings().start_dir = w.h.dir().Join("nowhere");
+  const std::string before = platform::CurrentFiles().CurrentDirectory();
+  std::string cwd_in_child;
+  w.process.on_run = [&](const platform::ChildRun&, platform::ChildResult&) {
+    cwd_in_child = platform::CurrentFiles().CurrentDirectory();
+  };
+  RunDoor("DSZ port 1 sz x", false, false);
+  EXPECT_FALSE(w.h.dir().Exists("DOOR.SYS"));
+  EXPECT_EQ(cwd_in_child, before);
+  EXPECT_EQ(w.h.Received().find("Swapping"), std::string::npos);
+}
+
+TEST(RunDoor, ProgramThatCannotStartRunsAgainPlainly) {
+  DoorWorld w;
+  w.h.settings().debug = true;
+  w.process.on_run = [&](const platform::ChildRun&, platform::ChildResult& r) {
+    if (w.process.runs.size() == 1) r.start_error = ENOENT;
+  };
+  RunDoor("TRAPDOOB x", false, false);
+  ASSERT_EQ(w.process.runs.size(), 2u);
+  EXPECT_EQ(w.process.runs[1].command, "TRAPDOOB x");
+  EXPECT_EQ(w.process.runs[1].interpreter, "/bin/sh");
+  EXPECT_TRUE(w.process.runs[1].environment.empty());  // no prompt the second time
+  EXPECT_NE(w.h.LogText().find("*** EXECSWAP Error = " + std::to_string(ENOENT) + " ***"), std::string::npos);
+}
+
+TEST(RunDoor, DropFileFailureStopsACallerButNotTheSysOp) {
+  for (bool sysop : {false, true}) {
+    SCOPED_TRACE(sysop ? "SysOp" : "caller");
+    DoorWorld w;
+    w.h.settings().door_sys = 3;
+    std::filesystem::create_directory(w.h.dir().Join("DOOR.SYS"));
+    w.h.session().sysop_rights = sysop;
+    w.h.Expect("Press ENTER").Send("\r");
+    RunDoor("TRAPDOOA", true, true);
+    EXPECT_NE(w.h.Received().find("* Error Writing DOOR Info file! *\r\n   * Please notify the SysOp *\a\r\n\r\n"),
+              std::string::npos);
+    EXPECT_NE(w.h.LogText().find("!!! Error writing specified DOOR file !!!"), std::string::npos);
+    EXPECT_EQ(w.process.runs.size(), sysop ? 1u : 0u);
+  }
+}
+
+TEST(RunDoor, DatabasesThatCannotReopenEndTheNode) {
+  DoorWorld w;
+  w.reopen_ok = false;
+  RunDoor("TRAPDOOA", false, false);
+  EXPECT_EQ(w.events.back(), "end 0");
+}
+
+// The whole road with a real shell-script door: the command line of a door reaches
+// the script as its arguments (the caller's name as two words, a hostile one inert),
+// DOOR.SYS is there for it, and what it writes reaches the caller.
+TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
+  test::SessionHarness h;
+  h.settings().door_sys = 1;
+  h.settings().start_dir = h.dir().path();
+  h.session().caller.name = "JOE $(touch pwned)";
+  h.dir().Write("TRAPDOOA.sh",
+                "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done\nprintf '|'; head -1 \"$8/DOOR.SYS\"\n");
+  std::filesystem::permissions(h.dir().Join("TRAPDOOA.sh"), std::filesystem::perms::owner_all);
+  RunDoor(DoorCommandLine(h.settings(), h.session(), 'A'), true, true);
+  const std::string expected = "<1><2400><JOE><$(touch><pwned)><10><Y><" + h.dir().path() + "><CARRIER><1>|JOE $(touch pwned)\r\n";
+  EXPECT_NE(h.Received().find(expected), std::string::npos) << h.Received();
+  EXPECT_FALSE(h.dir().Exists("pwned"));
+  EXPECT_TRUE(platform::PortOpen());
+}
+
+}  // namespace
+}  // namespace qo::doors
