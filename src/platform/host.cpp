@@ -76,7 +76,7 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
   for (;;) {
     PumpAll();
     if (unsigned ready = Conditions(what)) return ready;
-    if (ShutdownRequested()) return 0;  // the orderly shutdown must not sit in a wait
+    if (ShutdownEndsWaits()) return 0;  // every loop must come back to its shutdown test
     if (h.line && h.line->HasImmediateWork()) continue;
     const int64_t now = clock.NowMs();
     if (now >= deadline_ms) return 0;

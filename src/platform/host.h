@@ -38,8 +38,9 @@ enum WaitFor : unsigned {
 // clock reaches deadline_ms; returns the conditions that hold (0 at the deadline).
 // Never spins: it sleeps in poll() on the line's and console's descriptors, or, with
 // the fake clock, asks the idle hook and then jumps the clock to the deadline. Once a
-// shutdown signal came (platform/signals.h) it no longer waits: it returns at once
-// with the conditions that hold then, 0 when none does.
+// shutdown signal came (platform/signals.h) it no longer waits, until the node
+// releases waits for its orderly shutdown: it returns at once with the conditions
+// that hold then, 0 when none does.
 unsigned WaitUntil(unsigned what, int64_t deadline_ms);
 
 // The same wait, also woken by the caller's own descriptors (a child's pseudo-terminal,

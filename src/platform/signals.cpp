@@ -13,6 +13,7 @@ namespace qo::platform {
 namespace {
 
 volatile sig_atomic_t requested_signal = 0;
+bool waits_released = false;
 int wake_read = -1;
 int wake_write = -1;
 
@@ -48,16 +49,24 @@ void InstallShutdownSignals() {
 
 bool ShutdownRequested() { return requested_signal != 0; }
 
-int ShutdownSignal() { return requested_signal; }
-
-int ShutdownWakeFd() { return wake_read; }
-
-void ClearShutdownRequest() {
-  requested_signal = 0;
+void ReleaseShutdownWaits() {
+  waits_released = true;
   if (wake_read < 0) return;
   char buf[64];
   while (read(wake_read, buf, sizeof buf) > 0) {
   }
+}
+
+bool ShutdownEndsWaits() { return requested_signal != 0 && !waits_released; }
+
+int ShutdownSignal() { return requested_signal; }
+
+int ShutdownWakeFd() { return waits_released ? -1 : wake_read; }
+
+void ClearShutdownRequest() {
+  requested_signal = 0;
+  ReleaseShutdownWaits();  // empties the pipe
+  waits_released = false;
 }
 
 }  // namespace qo::platform

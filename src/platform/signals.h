@@ -14,7 +14,17 @@ void InstallShutdownSignals();
 bool ShutdownRequested();
 int ShutdownSignal();
 
-// The read end of the wake-up pipe for poll(), or -1 before InstallShutdownSignals.
+// Waits end at once while a shutdown request stands, so every loop of the node
+// comes back to its shutdown test. Once the node has left its loops and runs the
+// orderly shutdown itself it calls this, and waits run to their conditions and
+// deadlines again (the caller's last message drains, the modem answers its reset);
+// ShutdownRequested() stays true.
+void ReleaseShutdownWaits();
+// True while waits are to end at once: a request stands and was not released.
+bool ShutdownEndsWaits();
+
+// The read end of the wake-up pipe for poll(); -1 before InstallShutdownSignals and
+// after ReleaseShutdownWaits (later signals must not keep waking the shutdown).
 int ShutdownWakeFd();
 
 // Forgets a request and empties the wake-up pipe (tests; a node never takes one back).

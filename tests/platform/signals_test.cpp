@@ -46,6 +46,20 @@ TEST_F(ShutdownSignals, EachSignalSetsTheFlagAndEndsWaits) {
   EXPECT_EQ(WaitUntil(kWaitCarrierLost, CurrentClock().NowMs() + 600'000), kWaitCarrierLost);
 }
 
+TEST_F(ShutdownSignals, ReleasedWaitsRunToTheirDeadlineForTheOrderlyShutdown) {
+  raise(SIGTERM);
+  ReleaseShutdownWaits();
+  EXPECT_TRUE(ShutdownRequested());
+  EXPECT_EQ(ShutdownWakeFd(), -1);
+  const int64_t start = CurrentClock().NowMs();
+  EXPECT_EQ(WaitUntil(kWaitConsoleKey, start + 30), 0u);
+  EXPECT_GE(CurrentClock().NowMs() - start, 30);
+  raise(SIGHUP);  // a second signal during the shutdown does not cut its waits short
+  const int64_t again = CurrentClock().NowMs();
+  EXPECT_EQ(WaitUntil(kWaitConsoleKey, again + 30), 0u);
+  EXPECT_GE(CurrentClock().NowMs() - again, 30);
+}
+
 TEST_F(ShutdownSignals, ASignalFromElsewhereWakesASleepingWait) {
   ASSERT_GE(ShutdownWakeFd(), 0);
   const int64_t start = CurrentClock().NowMs();

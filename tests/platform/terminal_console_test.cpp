@@ -135,6 +135,7 @@ TEST_F(Pty, KeysTypedOnTheTerminal) {
 
 TEST_F(Pty, RestoredOnExitAndOnAbort) {
   for (bool abort_it : {false, true}) {
+    fflush(nullptr);  // nothing buffered is written twice
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
