@@ -34,39 +34,70 @@ void ReadLine(ReadState& state, int number, std::string_view text) {
 }
 
 // Cuts bytes into lines as they arrive: a line ends at CR LF, LF or a lone CR, and
-// keeps at most 255 characters (the rest of a longer line is dropped).
+// keeps at most 255 characters (the rest of a longer line is dropped). A Ctrl-Z
+// ends the file, as it does for DOS text files; a UTF-8 byte-order mark that a
+// Linux or Windows editor put at the very start is skipped.
 struct LineSplitter {
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  static constexpr char kEndOfFile = '\x1A';
+
   std::string line;
   bool after_cr = false;     // the last byte was a CR (an LF right after it is skipped)
   bool line_open = false;    // bytes of an unfinished line have arrived
+  bool ended = false;        // a Ctrl-Z was read: the rest is not part of the file
+  size_t mark_seen = 0;      // leading bytes that matched the byte-order mark so far
+  bool past_start = false;   // the start of the file has been seen
   int number = 0;
 
   // Calls emit(number, text) for each finished line; stops when `stop` turns true.
   template <typename Emit>
   void Feed(std::string_view bytes, const bool& stop, Emit emit) {
     for (char c : bytes) {
-      if (stop) return;
-      if (c == '\n' && after_cr) {
-        after_cr = false;
-        continue;
+      if (stop || ended) return;
+      if (!past_start) {
+        if (c == kByteOrderMark[mark_seen]) {
+          if (++mark_seen == kByteOrderMark.size()) past_start = true;
+          continue;
+        }
+        past_start = true;
+        for (size_t i = 0; i < mark_seen; ++i) Take(kByteOrderMark[i], emit);  // not a mark
       }
-      after_cr = c == '\r';
-      if (c == '\n' || c == '\r') {
-        emit(++number, std::string_view(line));
-        line.clear();
-        line_open = false;
-        continue;
+      if (c == kEndOfFile) {
+        Finish(stop, emit);
+        ended = true;
+        return;
       }
-      line_open = true;
-      if (line.size() < kMaxLineLength) line.push_back(c);
+      Take(c, emit);
     }
   }
 
   template <typename Emit>
   void Finish(const bool& stop, Emit emit) {
-    if (line_open && !stop) emit(++number, std::string_view(line));
+    if (!past_start) {
+      past_start = true;
+      for (size_t i = 0; i < mark_seen; ++i) Take(kByteOrderMark[i], emit);
+    }
+    if (line_open && !stop && !ended) emit(++number, std::string_view(line));
     line.clear();
     line_open = false;
+  }
+
+ private:
+  template <typename Emit>
+  void Take(char c, Emit& emit) {
+    if (c == '\n' && after_cr) {
+      after_cr = false;
+      return;
+    }
+    after_cr = c == '\r';
+    if (c == '\n' || c == '\r') {
+      emit(++number, std::string_view(line));
+      line.clear();
+      line_open = false;
+      return;
+    }
+    line_open = true;
+    if (line.size() < kMaxLineLength) line.push_back(c);
   }
 };
 

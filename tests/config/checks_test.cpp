@@ -198,6 +198,8 @@ TEST_F(ChecksTest, OddFilesReportTheFirstBadLine) {
        "Keyword RETRIES= contains bad information\r\nLine number is 3\r\n"},
       {"CR-only line ends", "NODE=2\rRETRIES=3\rLPT=z\rNODE=q\r",
        "Keyword LPT= contains bad information\r\nLine number is 3\r\n"},
+      {"byte-order mark and Ctrl-Z", "\xEF\xBB\xBFLPT=z\r\n\x1A",
+       "Keyword LPT= contains bad information\r\nLine number is 1\r\n"},
       {"CR LF and LF mixed", "NODE=2\r\n\r\nRETRIES=3\n\nLPT=z\r\n",
        "Keyword LPT= contains bad information\r\nLine number is 5\r\n"},
   };

@@ -79,6 +79,17 @@ TEST_F(ReaderTest, LinesGiveTheirSettings) {
          EXPECT_EQ(s.retries, 4);
          EXPECT_EQ(s.kbd_timer, 9);
        }},
+      {"Ctrl-Z ends the file", "NODE=3\r\n\x1ANODE=4\r\n",
+       [](const Settings& s) { EXPECT_EQ(s.node, 3); }},
+      {"Ctrl-Z right after the last value", "NODE=3\x1A",
+       [](const Settings& s) { EXPECT_EQ(s.node, 3); }},
+      {"a byte-order mark is skipped", "\xEF\xBB\xBFNODE=5",
+       [](const Settings& s) { EXPECT_EQ(s.node, 5); }},
+      {"bytes that only begin like a mark are kept", "\xEF\xBBNODE=5\nRETRIES=6",
+       [](const Settings& s) {
+         EXPECT_EQ(s.node, 1);  // keyword "\xEF\xBBNODE" is unknown
+         EXPECT_EQ(s.retries, 6);
+       }},
       {"a line longer than 255 characters is cut", "TDSTRING=" + std::string(300, 'a'),
        [](const Settings& s) { EXPECT_EQ(s.td_string, std::string(255 - 9, 'a')); }},
       {"twelve levels keep the first ten", "DEFAULTS=1, 2,3 ,4,5,6,7,8,9,10,11,12",
@@ -195,7 +206,7 @@ TEST_F(ReaderTest, LinesGiveTheirSettings) {
 
 TEST_F(ReaderTest, TablesTakeTheirFields) {
   const Reading r = Read(
-      "DIRECTORY=files\\games;10,20;Games for every age and every taste;arcade corner\n"
+      "DIRECTORY=files\\games;10,20;Games for every age and every taste, too!;arcade corner\n"
       "DIRECTORY=c:\\up;;Uploads\n"
       "PROTECT=c:\\private\\*.*;100\n"
       "DIRPW=c:\\secret\\area;opensesame\n"
