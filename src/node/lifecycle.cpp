@@ -255,38 +255,6 @@ NodeState& CurrentNode() {
   return state;
 }
 
-void FlagRemovingExit(int code) {
-  const NodeState& node = CurrentNode();
-  DeleteFlagFile(DataPath(), NodeFlagName(node.node_char));
-  DeleteFlagFile(DataPath(), ReindexFlagName(node.node_char));
-  DeleteFlagFile(DataPath(), CompressFlagName(node.node_char));
-  platform::ClosePort();
-  if (platform::Console* console = platform::CurrentHost().console) console->Restore();
-  std::exit(code);
-}
-
-bool MaintenanceGuard() {
-  const config::Settings& s = config::CurrentSettings();
-  if (s.net_type == config::NetType::kNone) return true;
-  const char own = CurrentNode().node_char;
-  std::string text;
-  if (auto other = OtherNodeRunning(s.data_path, own)) {
-    text = "\r\n" + *other + " is running - operation aborted!";
-  } else if (auto other2 = OtherNodeReindexing(s.data_path, own)) {
-    text = *other2 + " is reindexing - operation aborted!";
-  } else if (auto other3 = OtherNodeCompressing(s.data_path, own)) {
-    text = *other3 + " is compressing - operation aborted!";
-  } else {
-    return true;
-  }
-  terminal::SetColour("BOLD", "CYAN", "BLACK");
-  terminal::CallerOutput(text);
-  terminal::CallerOutputLine();
-  terminal::CallerOutputLine();
-  terminal::PressEnter(true);
-  return false;
-}
-
 int RunNode(const NodeOptions& options) {
   platform::InstallShutdownSignals();
   // The console comes first: start-up messages need it. A caller on standard input

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "node/maintenance_guard.h"
+
 namespace qo::node {
 
 // Program-wide state of the running node (other modules read it).
@@ -26,13 +28,6 @@ struct NodeState {
 };
 
 NodeState& CurrentNode();
-
-// Deletes this node's NODEn, REINDEXn and COMPRESn flags and ends the program.
-[[noreturn]] void FlagRemovingExit(int code);
-
-// Before a compress or re-index: true when it may go ahead. With NETTYPE set, any
-// other node running, re-indexing or compressing stops it with a message.
-bool MaintenanceGuard();
 
 struct NodeOptions {
   std::string directory;     // -C DIR: change there first

@@ -9,17 +9,20 @@
 #include <string_view>
 
 #include "node/lifecycle.h"
+#include "node/tools.h"
 
 namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [LOCAL]]\n"
+               "       quilloak [-C DIR] --check-db\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
                "  --config FILE      read FILE instead of QUILLOAK.CNF\n"
                "  -T, --telnet       speak telnet on a stdio line (COMn_DEVICE=stdio)\n"
+               "  --check-db         check the caller and message databases and report\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate and a\n"
                "second word LOCAL makes it a local session.\n");
@@ -29,6 +32,7 @@ void Usage(FILE* out) {
 
 int main(int argc, char** argv) {
   qo::node::NodeOptions options;
+  qo::node::ToolRequest tool;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string* into) {
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
       value(&options.config_file);
     } else if (arg == "-T" || arg == "--telnet") {
       options.telnet_on_stdio = true;
+    } else if (arg == "--check-db") {
+      tool.kind = qo::node::ToolKind::kCheckDatabases;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
       Usage(stderr);
@@ -62,5 +68,6 @@ int main(int argc, char** argv) {
     std::perror(("quilloak: " + options.directory).c_str());
     return 2;
   }
+  if (tool.kind != qo::node::ToolKind::kNone) return qo::node::RunTool(tool, options);
   return qo::node::RunNode(options);
 }

@@ -7,6 +7,9 @@
 
 #include "config/settings.h"
 #include "node/flag_files.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -44,6 +47,8 @@ void FlagRemovingExit(int code) {
   DeleteFlagFile(s.data_path, NodeFlagName(node));
   DeleteFlagFile(s.data_path, ReindexFlagName(node));
   DeleteFlagFile(s.data_path, CompressFlagName(node));
+  platform::ClosePort();
+  if (platform::Console* console = platform::CurrentHost().console) console->Restore();
   std::exit(code);
 }
 

@@ -106,3 +106,30 @@ TEST(NodeLifecycle, CommOpenErrorEndsWithZeroAndRemovesTheFlag) {
 
 }  // namespace
 }  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+TEST(CheckDatabasesTool, FreshDatabasesAreCleanAndADamagedIndexIsReported) {
+  Board board;
+  board.Config(BaseConfig());
+  {
+    NodeProcess node(board.dir.path());
+    ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+    node.Signal(SIGTERM);
+    ASSERT_EQ(node.WaitExit(), 0);
+  }
+  {
+    NodeProcess check(board.dir.path(), {"--check-db"});
+    EXPECT_EQ(check.WaitExit(), 0) << check.Stderr();
+  }
+  std::string index = board.dir.Read("USRSFIL.IX");
+  ASSERT_GT(index.size(), 64u);
+  for (size_t i = 8; i < 64; ++i) index[i] = static_cast<char>(0xFF);
+  board.dir.Write("USRSFIL.IX", index);
+  NodeProcess check(board.dir.path(), {"--check-db"});
+  EXPECT_EQ(check.WaitExit(), 1);
+}
+
+}  // namespace
+}  // namespace qo::test

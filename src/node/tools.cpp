@@ -1,0 +1,69 @@
+// --check-db: the configuration read as a re-read reads
+// it, then the offline checks of both file sets.
+#include "node/tools.h"
+
+#include <cstdio>
+
+#include "callers/caller_rebuild.h"
+#include "callers/caller_store.h"
+#include "config/reader.h"
+#include "config/settings.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/keyed_store.h"
+
+namespace qo::node {
+namespace {
+
+int CheckDatabases(const config::Settings& settings) {
+  bool callers_clean = false;
+  const std::string caller_report = callers::CheckCallerDatabase(settings.data_path, &callers_clean);
+  std::printf("Caller database:\n%s\n", caller_report.c_str());
+
+  const std::string messages = callers::MessageFileSetPath(settings.data_path);
+  const platform::CheckReport report = platform::CheckFileSet(
+      messages, [](std::span<const uint8_t> record, int key_number) {
+        return callers::MessageKeyText(record, key_number);
+      });
+  std::printf("Message database (%s):\n", messages.c_str());
+  if (!report.usable) std::printf("  cannot be read\n");
+  std::printf("  %d records in use, %d free slots\n", report.records_in_use, report.free_slots);
+  for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());
+  std::printf("  %s\n", report.Clean() ? "OK" : "PROBLEMS FOUND");
+  return callers_clean && report.Clean() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunTool(const ToolRequest& request, const NodeOptions& options) {
+  std::unique_ptr<platform::Console> console = platform::OpenHeadlessConsole();
+  platform::CurrentHost().console = console.get();
+  NodeState& node = CurrentNode();
+  node.start_directory = platform::CurrentFiles().CurrentDirectory();
+  node.program_directory = node.start_directory;
+
+  config::ReadRequest read;
+  read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory) : options.config_file;
+  read.start_directory = node.start_directory;
+  read.run_checks = false;
+  config::Settings& settings = config::CurrentSettings();
+  const config::ConfigResult result = config::ReadConfiguration(read, settings);
+  if (!result.ok()) {
+    config::ReportConfigError(result);
+    return 1;
+  }
+  node.node_char = config::NodeChar(settings);
+  platform::InstallDriveMap(config::DriveMapOf(settings.drives));
+
+  switch (request.kind) {
+    case ToolKind::kCheckDatabases:
+      return CheckDatabases(settings);
+    case ToolKind::kNone:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace qo::node

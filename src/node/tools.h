@@ -1,0 +1,24 @@
+// The SysOp's command-line tools of the node program: checking the databases and
+// moving callers in and out as text, run on the node's configuration and data
+// directory without answering calls.
+#pragma once
+
+#include <string>
+
+#include "node/lifecycle.h"
+
+namespace qo::node {
+
+enum class ToolKind { kNone, kCheckDatabases };
+
+struct ToolRequest {
+  ToolKind kind = ToolKind::kNone;
+  std::string file;  // the text file of an export or import
+};
+
+// Reads the configuration (without the start-up checks, as a re-read does) and runs
+// the tool; returns the program's exit code: 0 done and clean, 1 problems found or
+// the tool failed (with the reason on standard error).
+int RunTool(const ToolRequest& request, const NodeOptions& options);
+
+}  // namespace qo::node
