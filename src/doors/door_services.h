@@ -1,8 +1,9 @@
 // What running a program needs from the modules around the doors: the databases
-// closed and re-opened, the node ended, the minutes used brought up to date, the
-// interface file carried out, display files shown and the time-limit log-off. The
-// node installs each at start-up; one not installed is skipped (a display file
-// then counts as not shown, so the built-in door list appears).
+// closed and re-opened and the node ended (the caller store's and the node's own,
+// unless a test replaces them), and the minutes used brought up to date, the
+// interface file carried out, display files shown and the time-limit log-off, which
+// their modules install; one not installed is skipped (a display file then counts
+// as not shown, so the built-in door list appears).
 #pragma once
 
 #include <functional>
@@ -27,5 +28,9 @@ struct DoorServices {
 };
 
 DoorServices& CurrentDoorServices();
+
+// The services with the databases and the node's exit of the running system and
+// nothing else installed.
+DoorServices DefaultDoorServices();
 
 }  // namespace qo::doors

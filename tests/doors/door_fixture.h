@@ -30,7 +30,7 @@ struct DoorWorld {
   }
   ~DoorWorld() {
     platform::InstallProcess(nullptr);
-    CurrentDoorServices() = DoorServices{};
+    CurrentDoorServices() = DefaultDoorServices();
   }
 
   test::SessionHarness h;

@@ -114,7 +114,9 @@ TEST(RunDoor, DatabasesThatCannotReopenEndTheNode) {
 // the script as its arguments (the caller's name as two words, a hostile one inert),
 // DOOR.SYS is there for it, and what it writes reaches the caller.
 TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
-  test::SessionHarness h;
+  DoorWorld w;
+  platform::InstallProcess(nullptr);  // the real process service
+  test::SessionHarness& h = w.h;
   h.settings().door_sys = 1;
   h.settings().start_dir = h.dir().path();
   h.session().caller.name = "JOE $(touch pwned)";
@@ -126,6 +128,7 @@ TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
   EXPECT_NE(h.Received().find(expected), std::string::npos) << h.Received();
   EXPECT_FALSE(h.dir().Exists("pwned"));
   EXPECT_TRUE(platform::PortOpen());
+  EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "open"}));
 }
 
 }  // namespace
