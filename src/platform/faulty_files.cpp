@@ -33,6 +33,11 @@ int FaultyFiles::Read(const std::string& path, std::string* content) {
   return inner_.Read(path, content);
 }
 
+int FaultyFiles::ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) {
+  if (int err = Fault(kOpRead)) return err;
+  return inner_.ReadPart(path, offset, max, content);
+}
+
 int FaultyFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode,
                        FileAccess access) {
   if (int err = Fault(kOpWrite)) return err;

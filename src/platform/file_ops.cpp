@@ -120,6 +120,22 @@ int ReadWholeFile(std::string_view path, std::string* content) {
   return CurrentFiles().Read(host, content);
 }
 
+int OpenReadable(std::string_view path, ReadableFile* file) {
+  *file = ReadableFile{};
+  std::string host;
+  if (int err = Existing(path, &host)) return err;
+  FileInfo info;
+  if (int err = CurrentFiles().Stat(host, &info)) return err;
+  if (info.is_directory) return EISDIR;
+  file->host_path = std::move(host);
+  file->size = info.size;
+  return 0;
+}
+
+int ReadPiece(const ReadableFile& file, uint64_t offset, size_t max, std::string* piece) {
+  return CurrentFiles().ReadPart(file.host_path, offset, max, piece);
+}
+
 int FindFiles(std::string_view search, uint8_t attributes, std::vector<FoundFile>* found) {
   found->clear();
   std::string slashed(search);

@@ -47,6 +47,16 @@ std::string HostFileName(std::string_view path);
                                FileAccess access = FileAccess::kShared);
 [[nodiscard]] int ReadWholeFile(std::string_view path, std::string* content);
 
+// A plain file opened for reading piece by piece (display files of any size).
+// OpenReadable resolves the name once; a directory gives EISDIR, a missing file
+// ENOENT. ReadPiece gives up to `max` bytes from `offset` (empty at the end).
+struct ReadableFile {
+  std::string host_path;
+  uint64_t size = 0;
+};
+[[nodiscard]] int OpenReadable(std::string_view path, ReadableFile* file);
+[[nodiscard]] int ReadPiece(const ReadableFile& file, uint64_t offset, size_t max, std::string* piece);
+
 // Directory search as DOS does it: the last component of `search` is a DOS
 // pattern ("*.ZIP", "NODE?.FLG", an exact name), the rest the directory
 // ("F:\GAMES\*.*"; no directory part means the current one). Plain files are

@@ -34,6 +34,15 @@ class Files {
   // Names in `dir` without "." and "..", in no particular order.
   [[nodiscard]] virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   [[nodiscard]] virtual int Read(const std::string& path, std::string* content) = 0;
+  // Up to `max` bytes from byte `offset` on (fewer at the end; none past it), so a
+  // large file can be streamed. The plain form reads the whole file and cuts it.
+  [[nodiscard]] virtual int ReadPart(const std::string& path, uint64_t offset, size_t max,
+                                     std::string* content) {
+    std::string whole;
+    if (int err = Read(path, &whole)) return err;
+    *content = offset < whole.size() ? whole.substr(static_cast<size_t>(offset), max) : std::string();
+    return 0;
+  }
   // Creates the file when missing; writes all of `bytes` or reports why not.
   [[nodiscard]] virtual int Write(const std::string& path, std::string_view bytes,
                                   WriteMode mode, FileAccess access) = 0;
@@ -53,6 +62,7 @@ class PosixFiles final : public Files {
   int Stat(const std::string& path, FileInfo* info) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int Read(const std::string& path, std::string* content) override;
+  int ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) override;
   int Write(const std::string& path, std::string_view bytes, WriteMode mode,
             FileAccess access) override;
   int Remove(const std::string& path) override;

@@ -87,6 +87,28 @@ int PosixFiles::Read(const std::string& path, std::string* content) {
   return err;
 }
 
+int PosixFiles::ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) {
+  content->clear();
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno;
+  content->resize(max);
+  size_t got = 0;
+  int err = 0;
+  while (got < max) {
+    const ssize_t n = ::pread(fd, content->data() + got, max - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  content->resize(got);
+  ::close(fd);
+  return err;
+}
+
 int PosixFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode,
                       FileAccess access) {
   const int flags = O_WRONLY | O_CREAT | (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);

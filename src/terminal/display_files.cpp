@@ -1,0 +1,170 @@
+// ShowTerminalFile (menu screens that a key cuts short), ShowFile (screens with
+// stop and pause keys, page pausing, the delete offer and the reading log) and
+// ShowModeFile's walk down the variants.
+#include "terminal/display_files.h"
+
+#include "config/settings.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/file_ops.h"
+#include "platform/host.h"
+#include "session/session_state.h"
+#include "support/log.h"
+#include "support/path_names.h"
+#include "support/text.h"
+#include "terminal/colour.h"
+#include "terminal/display_stream.h"
+#include "terminal/input.h"
+#include "terminal/listing_keys.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+#include "terminal/terminal_modes.h"
+#include "terminal/waits.h"
+
+namespace qo::terminal {
+namespace {
+
+using session::kModeAnsi;
+using session::kModeNaplps;
+using session::kModePlain;
+using session::kModeRip;
+
+bool TextMode(int mode) { return mode == kModePlain || mode == kModeAnsi; }
+
+// A key waiting for a menu screen: a received byte first, else a local key (and
+// the second code of an extended key after it); 0 when none waits.
+uint8_t TakeWaitingKey() {
+  if (platform::PortOpen() && platform::CharReady()) {
+    uint8_t byte = platform::GetChar();
+    if (platform::LineHasParity()) byte &= 0x7F;
+    session::CurrentSession().last_key_local = false;
+    return byte;
+  }
+  if (!InputWaiting()) return 0;
+  const uint8_t key = StandardInputChar();
+  platform::Console* console = platform::CurrentHost().console;
+  if (console && console->KeyReady()) console->ReadKey();
+  return key;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return support::UpperText(a) == support::UpperText(b) && a.size() == b.size();
+}
+
+}  // namespace
+
+TerminalFileResult ShowTerminalFile(std::string_view base_name, std::string_view stop_keys) {
+  TerminalFileResult result;
+  const std::string keys = support::UpperText(stop_keys.substr(0, 127));
+  std::string path = ApplyModeLetter(support::DataPathName(std::string(base_name) + ".T00"));
+  DisplayReader reader;
+  while (!OpenDisplay(path, &reader)) {
+    if (!NextFallback(path)) return result;
+  }
+  result.shown = true;
+  DisplayStream stream = StartStream(false);
+  ModeHeader(stream.effective_mode, path);
+  const bool read_keys = TextMode(stream.effective_mode);
+  uint8_t byte = 0;
+  while (Online() && reader.Next(&byte)) {
+    SendDisplayByte(stream, byte);
+    if (!read_keys) continue;
+    if (result.key == 0) {
+      const uint8_t key = TakeWaitingKey();
+      const char upper = support::UpperChar(static_cast<char>(key));
+      if (key != 0 && keys.find(upper) != std::string::npos) result.key = upper;
+    }
+    if (result.key != 0 && (stream.effective_mode == kModePlain || stream.OutsideEscape())) break;
+  }
+  FlushCaller();
+  return result;
+}
+
+bool ShowFile(std::string_view name, int options) {
+  session::Session& session = session::CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  session.line_counter = 0;
+  const std::string path = support::DataPathName(name);
+  DisplayReader reader;
+  if (!OpenDisplay(path, &reader)) return false;
+
+  CallerOutputLine();
+  ClearScreen();
+  DisplayStream stream = StartStream(true);
+  ModeHeader(stream.effective_mode, path);
+  const bool keys_active =
+      ((options & kShowStopKeys) != 0 || session.sysop_rights) && TextMode(stream.effective_mode);
+  if (keys_active && Online()) {
+    SetColour("RESET", "MAGENTA", "BLACK");
+    CallerOutputLine(platform::SoftwareFlowActive() ? "Press (S)top, (P)ause-23 Toggle, or Ctrl (S)till"
+                                                    : "Press (S)top or (P)ause-23 Toggle");
+    CallerOutputLine();
+    SetColour("RESET", "YELLOW", "BLACK");
+  }
+
+  bool stop_requested = false;
+  uint8_t byte = 0;
+  while (Online() && reader.Next(&byte)) {
+    SendDisplayByte(stream, byte);
+    if (byte == '\n' && TextMode(stream.effective_mode)) {
+      ++session.line_counter;
+      if (session.line_counter > kPageLines - 1 && session.page_pause && stream.OutsideEscape()) {
+        session.line_counter = 0;
+        const char key = PausePrompt("-pause-");
+        if (keys_active && (key == 'S' || key == 's')) stop_requested = true;
+        if (key == 'P' || key == 'p') session.page_pause = !session.page_pause;
+      }
+      if (keys_active && !stop_requested && CheckStopPause(false)) stop_requested = true;
+    }
+    if (stop_requested && stream.OutsideEscape()) {
+      platform::FlushOutput();
+      break;
+    }
+  }
+  platform::DrainOutput(1092);
+
+  const std::string upper_name = support::UpperText(name);
+  if (stream.effective_mode == kModeNaplps && upper_name.find("BULLETIN.P00") == std::string::npos) {
+    PressEnter(false);
+    SendString("\x1b%@", 1, 0);
+    WaitTicks(settings.naplps_delay, false);
+  } else if (stream.effective_mode == kModeRip && upper_name.find("BULLETIN.R00") == std::string::npos) {
+    PressEnter(false);
+    SendString("!|*\r\n", 1, 0);
+    WaitTicks(settings.pip_delay, false);
+  } else {
+    CallerOutputLine();
+  }
+
+  if ((options & kShowOfferDelete) != 0 &&
+      (SameName(name, PersonalFileName(session.caller.name)) || session.sysop_rights)) {
+    CallerOutputLine();
+    SetColour("RESET", "GREEN", "BLACK");
+    CallerOutput("Delete Message? ");
+    SetColour("RESET", "WHITE", "BLACK");
+    FlushCaller();
+    if (AskYesNo() == 'Y' && Online()) {
+      SetColour("RESET", "GREEN", "BLACK");
+      CallerOutputLine("Message Deleted");
+      (void)platform::DeleteFile(path);
+    }
+  } else if ((options & kShowPressEnter) != 0 && TextMode(stream.effective_mode)) {
+    CallerOutputLine();
+    PressEnter(true);
+  }
+  if ((options & kShowLogReading) != 0) {
+    support::LogLine("  Read - " + std::string(name));
+    if (!TextMode(stream.effective_mode)) FlushCaller();
+  }
+  return true;
+}
+
+bool ShowModeFile(std::string_view name, int options) {
+  std::string variant = ApplyModeLetter(name);
+  for (;;) {
+    if (ShowFile(variant, options)) return true;
+    if (!Online() || !NextFallback(variant)) return false;
+  }
+}
+
+}  // namespace qo::terminal

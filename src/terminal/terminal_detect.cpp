@@ -1,0 +1,145 @@
+// The RIP and BIG queries at connect time: each query is sent paced, the answer
+// collected while bytes keep coming, and the mode set from what came back.
+#include <string>
+
+#include "config/settings.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "session/session_state.h"
+#include "support/log.h"
+#include "terminal/colour.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/terminal_modes.h"
+#include "terminal/waits.h"
+
+namespace qo::terminal {
+namespace {
+
+constexpr int kFirstReplyTicks = 91;
+constexpr int kNextReplyTicks = 5;
+constexpr size_t kMaxReply = 80;
+
+// Waits up to `ticks` for a received byte; false when none came (or the caller went).
+bool ReplyByteWithin(int ticks) {
+  const int64_t deadline = platform::CurrentClock().NowMs() + platform::TicksToMs(ticks);
+  while (!platform::CharReady()) {
+    if (!platform::CarrierPresent() || platform::CurrentClock().NowMs() >= deadline) return false;
+    platform::WaitUntil(platform::kWaitLineInput | platform::kWaitCarrierLost, deadline);
+  }
+  return true;
+}
+
+// Sends a query (10 ms after each byte and at the end) and returns the answer.
+std::string QueryTerminal(std::string_view query) {
+  SendString(query, 10, 10);
+  std::string reply;
+  int wait = kFirstReplyTicks;
+  while (reply.size() < kMaxReply && ReplyByteWithin(wait)) {
+    reply += static_cast<char>(platform::GetChar());
+    wait = kNextReplyTicks;
+  }
+  FlushCaller();
+  return reply;
+}
+
+// What a terminal answered, fit for both screens.
+std::string Shown(std::string_view reply) {
+  std::string out;
+  for (char c : reply) out += (c == '\r' || c == '\n') ? ' ' : FilterChar(c);
+  return out;
+}
+
+void SetMode(int mode, bool ansi) {
+  session::Session& s = session::CurrentSession();
+  s.terminal_mode = mode;
+  s.display_mode = mode;
+  s.caller.ansi = ansi;
+}
+
+void Unrecognised(std::string_view shown) {
+  SendByte('\r');
+  SendByte('\r');
+  CallerOutputLine(shown);
+  session::CurrentSession().caller.ansi = false;
+  SendByte(7);
+}
+
+bool IsDigits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "RIPterm 010400" style answers: the name, then " v." and the version in three
+// parts of two digits, the first without a leading zero.
+std::string RipVersionText(const std::string& reply) {
+  if (reply.size() != 14 || !IsDigits(std::string_view(reply).substr(8))) return Shown(reply);
+  std::string major = reply.substr(8, 2);
+  if (major[0] == '0') major.erase(0, 1);
+  return Shown(reply.substr(0, 8)) + " v." + major + "." + reply.substr(10, 2) + "." + reply.substr(12, 2);
+}
+
+// A BIG answer as compared: without line ends and surrounding blanks.
+std::string Answer(const std::string& reply) {
+  std::string out;
+  for (char c : reply) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+  return out;
+}
+
+}  // namespace
+
+void DetectRip() {
+  SetMode(session::kModePlain, true);
+  CallerOutputLine();
+  CallerOutputLine("Requesting RIP status...");
+  const std::string reply = QueryTerminal("\x1b[!");
+  if (!reply.empty()) {
+    SetMode(session::kModeRip, true);
+    CallerOutputLine("   " + RipVersionText(reply));
+  } else {
+    if (config::CurrentSettings().debug) support::LogLine(" ++ UNKNOWN RIPterm!");
+    Unrecognised("   UNKNOWN RIPterm!");
+  }
+  FlushCaller();
+  WaitSeconds(5);
+}
+
+void DetectBig() {
+  SetMode(session::kModePlain, true);
+  CallerOutputLine();
+  CallerOutputLine("Requesting BIG status...");
+  const std::string version = QueryTerminal("I#? 0:");
+  const std::string resolution = Answer(QueryTerminal("I#? 1:"));
+  const std::string sound = Answer(QueryTerminal("I#? 2:"));
+  const char* resolution_line = resolution == "1:"   ? "   EGA Low Resolution"
+                                : resolution == "2:" ? "   EGA Medium Resolution"
+                                : resolution == "3:" ? "   VGA High Resolution"
+                                                     : nullptr;
+  if (!version.empty() && resolution_line != nullptr) {
+    SetMode(sound == "1:" ? session::kModeBigRS : session::kModeBigR, true);
+    CallerOutputLine("   BIG Terminal Version " + Shown(Answer(version)));
+    CallerOutputLine(resolution_line);
+    if (sound == "0:") CallerOutputLine("   NO Sound Card Detected");
+    if (session::CurrentSession().terminal_mode == session::kModeBigRS) CallerOutputLine("   Sound Card ENABLED");
+  } else {
+    if (config::CurrentSettings().debug) {
+      support::LogLine(" ++ BIG Version    = " + Shown(version));
+      support::LogLine(" ++ BIG Resolution = " + Shown(resolution));
+      support::LogLine(" ++ Big Sound Mode = " + Shown(sound));
+      support::LogLine(" ++ UNKNOWN Video Mode!");
+      support::LogLine("");
+    }
+    Unrecognised("   UNKNOWN BIG Video Mode!");
+  }
+  FlushCaller();
+  WaitSeconds(5);
+}
+
+}  // namespace qo::terminal

@@ -1,0 +1,109 @@
+// Mode letters, the fallback chain, the connect-time choice and the ANSI toggle.
+#include "terminal/terminal_modes.h"
+
+#include "config/settings.h"
+#include "session/session_state.h"
+
+namespace qo::terminal {
+namespace {
+
+struct ModeEntry {
+  int mode;
+  char letter;
+  char fallback;  // 0: none
+};
+
+constexpr ModeEntry kModes[] = {
+    {session::kModePlain, 'T', 0},  {session::kModeAnsi, 'G', 'T'},   {session::kModeBigD, '1', 'G'},
+    {session::kModeBigR, '2', '1'}, {session::kModeBigRS, '3', '2'},  {session::kModeNaplps, 'P', 'G'},
+    {session::kModeCondor, 'C', 'G'}, {session::kModeRip, 'R', 'G'},
+};
+
+const ModeEntry* EntryOfLetter(char letter) {
+  const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+  for (const ModeEntry& e : kModes) {
+    if (e.letter == upper) return &e;
+  }
+  return nullptr;
+}
+
+void SetMode(int mode, bool ansi) {
+  session::Session& s = session::CurrentSession();
+  s.terminal_mode = mode;
+  s.display_mode = mode;
+  s.caller.ansi = ansi;
+}
+
+}  // namespace
+
+char ModeLetter(int mode) {
+  for (const ModeEntry& e : kModes) {
+    if (e.mode == mode) return e.letter;
+  }
+  return 'T';
+}
+
+int ModeOfLetter(char letter) {
+  const ModeEntry* e = EntryOfLetter(letter);
+  return e ? e->mode : 0;
+}
+
+void SetTerminalMode(char choice) {
+  const config::Settings& settings = config::CurrentSettings();
+  switch (choice) {
+    case '2':
+      SetMode(session::kModeAnsi, true);
+      return;
+    case '5':
+      if (settings.ask_condor) return SetMode(session::kModeCondor, true);
+      break;
+    case '6':
+      if (settings.ask_naplps) return SetMode(session::kModeNaplps, true);
+      break;
+    case '3':
+      if (settings.ask_rip) return DetectRip();
+      break;
+    case '4':
+      if (settings.ask_big) return DetectBig();
+      break;
+    default:
+      break;
+  }
+  SetMode(session::kModePlain, false);
+}
+
+void ToggleAnsi() {
+  const int mode = session::CurrentSession().terminal_mode;
+  if (mode == session::kModeAnsi) SetMode(session::kModePlain, false);
+  else if (mode == session::kModePlain) SetMode(session::kModeAnsi, true);
+}
+
+std::string ApplyModeLetter(std::string_view name) {
+  session::Session& s = session::CurrentSession();
+  s.display_mode = s.terminal_mode;
+  std::string out(name);
+  if (out.size() >= 3) out[out.size() - 3] = ModeLetter(s.terminal_mode);
+  return out;
+}
+
+bool NextFallback(std::string& name) {
+  if (name.size() < 3) return false;
+  const ModeEntry* e = EntryOfLetter(name[name.size() - 3]);
+  if (e == nullptr || e->fallback == 0) return false;
+  name[name.size() - 3] = e->fallback;
+  session::CurrentSession().display_mode = ModeOfLetter(e->fallback);
+  return true;
+}
+
+std::string PersonalFileName(std::string_view caller_name) {
+  std::string out;
+  for (char c : caller_name) {
+    if (c == ' ') continue;
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    out += letter ? c : '$';
+    if (out.size() == 8) break;
+  }
+  return out + ".QO";
+}
+
+}  // namespace qo::terminal
