@@ -314,7 +314,7 @@ struct Settings {
   bool event_enabled = false;              // EVENT=Y;hour (hour 0..24, 24 meaning 0)
   int16_t event_hour = 0;                  // 0..23
   bool hours_set = false;                  // HOURS given: SysOp unavailable outside
-  int16_t hours_start = 0;                 // HOURS start;end, each 0..24 after the cut
+  int16_t hours_start = 0;                 // HOURS start;end, hours (-9..24 after the cut)
   int16_t hours_end = 0;
 
   // --- security lists ---
