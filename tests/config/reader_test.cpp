@@ -400,3 +400,104 @@ TEST_F(ReaderTest, ReadsTheFileFromDisk) {
 
 }  // namespace
 }  // namespace qo::config::test
+
+namespace qo::config::test {
+namespace {
+
+// Every switch keyword and alias reaches its field, from its default to the other
+// side; every plain number keyword takes a value.
+TEST_F(ReaderTest, EverySwitchAndNumberKeywordReachesItsField) {
+  struct SwitchCase {
+    const char* keyword;
+    bool Settings::*field;
+    bool default_value;
+  };
+  const SwitchCase switches[] = {
+      {"ACFILES", &Settings::ac_files, false}, {"ALLOW300", &Settings::allow_300, true},
+      {"ANSIDELAY", &Settings::ansi_delay, true}, {"ASKANSI", &Settings::ask_ansi, true},
+      {"CHECKANSI", &Settings::ask_ansi, true}, {"ASKBIG", &Settings::ask_big, false},
+      {"CHECKBIG", &Settings::ask_big, false}, {"ASKCONDOR", &Settings::ask_condor, false},
+      {"CHECKCONDOR", &Settings::ask_condor, false}, {"ASKNAPLPS", &Settings::ask_naplps, false},
+      {"CHECKNAPLPS", &Settings::ask_naplps, false}, {"ASKRIP", &Settings::ask_rip, false},
+      {"CHECKRIP", &Settings::ask_rip, false}, {"ASKFILECHECK", &Settings::ask_file_check, false},
+      {"ASKMAILCHECK", &Settings::ask_mail_check, false},
+      {"AUTOINDUCTION", &Settings::auto_induction, false},
+      {"BATCHLOG", &Settings::batch_log, false}, {"BATCHON", &Settings::batch_on, false},
+      {"BIOS", &Settings::bios, true}, {"CALLBACK", &Settings::callback, false},
+      {"CHECKAPI", &Settings::check_api, false}, {"CLOSEDSYSTEM", &Settings::closed_system, true},
+      {"CMDLINE", &Settings::cmdline, false}, {"COLOR", &Settings::color, false},
+      {"CONDORSYS", &Settings::condor_sys, false}, {"CTSCHECK", &Settings::hw_flow_ctl, true},
+      {"HWFLOWCTL", &Settings::hw_flow_ctl, true}, {"DEBUG", &Settings::debug, false},
+      {"DIRECT", &Settings::direct, false}, {"LAN", &Settings::direct, false},
+      {"ENABLEFIFO", &Settings::enable_fifo, true}, {"EXECSWAP", &Settings::exec_swap, false},
+      {"INTERNALXFRS", &Settings::internal_xfrs, true}, {"LOCKBAUD", &Settings::lock_baud, false},
+      {"LOGFILE", &Settings::log_file, false}, {"LOGONALIAS", &Settings::logon_alias, false},
+      {"MATCHLEVEL", &Settings::match_level, false}, {"NEWPVTMSG", &Settings::new_pvt_msg, false},
+      {"OFFHOOK", &Settings::off_hook, false}, {"PRINTER", &Settings::printer, false},
+      {"QUIET", &Settings::quiet, false}, {"RESTARTCOMM", &Settings::restart_comm, true},
+      {"REVMSGFILE", &Settings::rev_msg_file, false}, {"RINGBACK", &Settings::ring_back, false},
+      {"RINGPIN", &Settings::ring_pin, false}, {"SAVESCRN", &Settings::save_scrn, true},
+      {"SEPARATORS", &Settings::separators, false},
+      {"SHOWSWAPMSG", &Settings::show_swap_msg, true},
+      {"SKIPFILECHECK", &Settings::skip_file_check, false},
+      {"SKIPMAILCHECK", &Settings::skip_mail_check, false},
+      {"SWAPTOEMS", &Settings::swap_to_ems, true}, {"USERLOCK", &Settings::user_lock, false},
+      {"USEPS2", &Settings::use_ps2, false}, {"XONXOFF", &Settings::xon_xoff, false},
+  };
+  for (const SwitchCase& c : switches) {
+    SCOPED_TRACE(c.keyword);
+    const Reading untouched = Read("");
+    EXPECT_EQ(untouched.settings.*c.field, c.default_value);
+    const Reading moved =
+        Read(std::string(c.keyword) + "=" + (c.default_value ? "N" : "Y"), false);
+    EXPECT_EQ(moved.settings.*c.field, !c.default_value);
+  }
+  struct NumberCase {
+    const char* keyword;
+    int16_t Settings::*field;
+    int16_t default_value;
+  };
+  const NumberCase numbers[] = {
+      {"BETWEENRINGS", &Settings::between_rings, -1},
+      {"BUMPNEWUSERSECURITY", &Settings::bump_new_user_security, 0},
+      {"BUMPQUESTIONNAIRE", &Settings::bump_questionnaire, 0},
+      {"CALLERRECS", &Settings::caller_recs, 500}, {"DOORSYS", &Settings::door_sys, 0},
+      {"INPUTBUFFER", &Settings::input_buffer, 2078}, {"KBDTIMER", &Settings::kbd_timer, 0},
+      {"LPT", &Settings::lpt, 1}, {"MODEMDELAY", &Settings::modem_delay, 5},
+      {"MSGRECS", &Settings::msg_recs, 200}, {"NAPLPSDELAY", &Settings::naplps_delay, 0},
+      {"NEWUSERSECURITY", &Settings::new_user_security, 0},
+      {"NEWUSERTIMELIMIT", &Settings::new_user_time_limit, 60},
+      {"OUTPUTBUFFER", &Settings::output_buffer, 2078}, {"PIPDELAY", &Settings::pip_delay, 0},
+      {"RETRIES", &Settings::retries, 2},
+  };
+  for (const NumberCase& c : numbers) {
+    SCOPED_TRACE(c.keyword);
+    EXPECT_EQ(Read("").settings.*c.field, c.default_value);
+    EXPECT_EQ(Read(std::string(c.keyword) + "=7").settings.*c.field, 7);
+  }
+  struct TextCase {
+    const char* line;
+    std::string Settings::*field;
+    const char* default_value;
+    const char* value;
+  };
+  const TextCase texts[] = {
+      {"ANSWERSTRING=ata", &Settings::answer_string, "ATS7=60A", "ATA"},
+      {"DIALSTRING=atdt", &Settings::dial_string, "ATS7=60DP", "ATDT"},
+      {"RESETSTRING=at&f", &Settings::reset_string, "ATZ", "AT&F"},
+      {"START=files", &Settings::start_dir, "", "FILES"},
+      {"UPLOAD=uploads", &Settings::upload_dir, "", "UPLOADS"},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.line);
+    const std::string fallback = *c.default_value ? c.default_value : dir().path();
+    if (c.field != &Settings::upload_dir) {
+      EXPECT_EQ(Read("").settings.*c.field, fallback);
+    }
+    EXPECT_EQ(Read(c.line).settings.*c.field, c.value);
+  }
+  EXPECT_EQ(Read("").settings.upload_dir, "");
+}
+
+}  // namespace
+}  // namespace qo::config::test
