@@ -200,6 +200,8 @@ bool StartUp(const NodeOptions& options) {
 }
 
 void ShutDown() {
+  // From here the waits of the orderly end run to their deadlines again.
+  platform::ReleaseShutdownWaits();
   NodeState& node = CurrentNode();
   config::Settings& s = config::CurrentSettings();
   const platform::LocalTime now = session::ReadClock();
