@@ -1,9 +1,11 @@
-// The installed door services and the system's own defaults.
+// The installed door services and the system's own defaults: the caller store's
+// databases, the node's exit and the display files of the terminal module.
 #include "doors/door_services.h"
 
 #include "callers/caller_store.h"
 #include "config/settings.h"
 #include "node/maintenance_guard.h"
+#include "terminal/display_files.h"
 
 namespace qo::doors {
 
@@ -14,6 +16,11 @@ DoorServices DefaultDoorServices() {
   s.end_node = [](int exit_code) {
     callers::CloseDatabases();
     node::FlagRemovingExit(exit_code);
+  };
+  s.show_terminal_file = [](const std::string& file, std::string_view stop_keys, char* typed) {
+    const terminal::TerminalFileResult shown = terminal::ShowTerminalFile(file, stop_keys);
+    *typed = shown.key;
+    return shown.shown;
   };
   return s;
 }

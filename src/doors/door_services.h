@@ -1,9 +1,8 @@
 // What running a program needs from the modules around the doors: the databases
-// closed and re-opened and the node ended (the caller store's and the node's own,
+// closed and re-opened, the node ended and display files shown (the system's own
 // unless a test replaces them), and the minutes used brought up to date, the
-// interface file carried out, display files shown and the time-limit log-off, which
-// their modules install; one not installed is skipped (a display file then counts
-// as not shown, so the built-in door list appears).
+// interface file carried out and the time-limit log-off, which their modules
+// install; one not installed is skipped.
 #pragma once
 
 #include <functional>
@@ -29,8 +28,8 @@ struct DoorServices {
 
 DoorServices& CurrentDoorServices();
 
-// The services with the databases and the node's exit of the running system and
-// nothing else installed.
+// The services with the databases, the node's exit and the display files of the
+// running system and nothing else installed.
 DoorServices DefaultDoorServices();
 
 }  // namespace qo::doors

@@ -97,6 +97,22 @@ TEST(DoorMenu, MenuFilesForCallersTheListForExperts) {
   }
 }
 
+// The system's own display-file service: a DOORMENU file in DATAPATH is shown and
+// the built-in list is not; a letter typed while it shows picks the door.
+TEST(DoorMenu, RealDoorMenuFileIsShown) {
+  DoorWorld w;
+  CurrentDoorServices().show_terminal_file = DefaultDoorServices().show_terminal_file;
+  AddDoors(w.h.settings(), 2, 0);
+  w.h.settings().door_menu.Add({"DOORS", config::SingleLevel(0)});
+  w.h.dir().Write("DOORS.T00", "Our fine doors\r\n");
+  w.h.dir().Write("DOORS.G00", "Our fine doors in colour\r\n");
+  w.h.Expect("Enter letter").Send("\r");
+  DoorMenu();
+  EXPECT_TRUE(w.h.ScriptDone());
+  EXPECT_NE(w.h.Received().find("Our fine doors"), std::string::npos) << w.h.Received();
+  EXPECT_EQ(w.h.Received().find("Available Doors"), std::string::npos);
+}
+
 TEST(DoorMenu, TimeLimitReachedInTheDoorEndsTheCall) {
   DoorWorld w;
   AddDoors(w.h.settings(), 1, 0);
