@@ -8,6 +8,7 @@
 
 #include "config/reader_state.h"
 #include "config/value_parsers.h"
+#include "platform/path_resolve.h"
 #include "support/text.h"
 
 namespace qo::config {
@@ -101,12 +102,15 @@ struct LineSplitter {
   }
 };
 
-// Equal as directories: "\" and "/" alike, letter case ignored, no trailing separator.
-std::string DirectoryKey(std::string_view path) {
-  std::string key(path);
-  for (char& c : key) c = c == '\\' ? '/' : support::UpperChar(c);
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
+// Equal as directories: "\\" and "/" alike, letter case ignored, no trailing separator.
+bool SameDirectory(std::string_view a, std::string_view b) {
+  auto normal = [](std::string_view path) {
+    std::string out(path);
+    for (char& c : out) c = c == '\\' ? '/' : c;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  };
+  return platform::SameNameIgnoringCase(normal(a), normal(b));
 }
 
 // Resets `settings`, lets `source` feed the file's bytes (it returns false when the
@@ -151,7 +155,7 @@ void MarkBad(ReadState& state, const ConfigLine& line, size_t over) {
 
 void FinishReading(ReadState& state) {
   Settings& s = *state.settings;
-  if (DirectoryKey(s.temp_dir) == DirectoryKey(state.request->start_directory)) {
+  if (SameDirectory(s.temp_dir, state.request->start_directory)) {
     s.temp_dir = s.data_path;
   }
   if (state.conference_lines == 0) s.conferences.count = 1;
