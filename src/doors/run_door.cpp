@@ -60,6 +60,7 @@ std::string ShellPrompt(int terminal_mode) {
 ProgramRun RunProgram(std::string_view prompt, std::string_view command) {
   platform::ChildRun run;
   run.command = std::string(command);
+  run.use_line = !session::CurrentSession().local;
   run.environment = {"PROMPT=" + std::string(prompt)};
   return FromChild(platform::CurrentProcess().Run(run));
 }
@@ -112,6 +113,7 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
     platform::ChildRun plain;
     plain.command = std::string(command);
     plain.interpreter = "/bin/sh";
+    plain.use_line = !session.local;
     const platform::ChildResult again = platform::CurrentProcess().Run(plain);
     if (again.start_error != 0 && settings.debug)
       support::LogLine("*** EXECSWAP Error = " + std::to_string(again.start_error) + " ***");

@@ -336,7 +336,7 @@ ChildResult LinuxProcess::Run(const ChildRun& run) {
   const std::string command = ResolveProgram(run.command, directory.empty() ? cwd : directory);
   const std::vector<std::string> argv{interpreter, "-c", command};
   Host& host = CurrentHost();
-  Line* line = host.line;
+  Line* line = run.use_line ? host.line : nullptr;
   if (line && !line->ChildDevice().empty()) return RunOnDevice(line->ChildDevice(), argv, run);
   return RunOnPseudoTerminal(argv, run, line, run.echo_to_console || !line ? host.console : nullptr);
 }

@@ -19,6 +19,9 @@ struct ChildRun {
   // Forces the interpreter (the fallback run after COMSPEC failed); empty: COMSPEC,
   // else /bin/sh.
   std::string interpreter;
+  // Hand the caller's line to the child; false for a local session, whose child
+  // talks to the console alone (and is never hung up for want of a carrier).
+  bool use_line = true;
   // Copy the child's output to the local screen and its keys to the child as well.
   bool echo_to_console = true;
   // After a carrier loss the child's process group gets SIGHUP, then SIGKILL when it
@@ -37,7 +40,8 @@ class Process {
   virtual ~Process() = default;
   // Runs `run` to its end. The child's standard input, output and error are the
   // current line: a serial line's own device, else a pseudo-terminal relayed to the
-  // line (and the console); with no line, a pseudo-terminal on the console.
+  // line (and the console); with no line (or use_line off), a pseudo-terminal on the
+  // console.
   virtual ChildResult Run(const ChildRun& run) = 0;
 };
 

@@ -131,5 +131,27 @@ TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
   EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "open"}));
 }
 
+// A local session's door talks to the console: it is not hung up for the missing
+// carrier, its output is on the local screen and the local keys reach it.
+TEST(RunDoor, LocalSessionDoorRunsOnTheConsole) {
+  DoorWorld w;
+  platform::InstallProcess(nullptr);
+  w.h.MakeLocal();
+  w.h.settings().start_dir = w.h.dir().path();
+  w.h.dir().Write("TRAPDOOA.sh", "#!/bin/sh\nIFS= read -r k\nprintf 'LOCAL DOOR %s %s' \"$k\" \"$8\"\n");
+  std::filesystem::permissions(w.h.dir().Join("TRAPDOOA.sh"), std::filesystem::perms::owner_all);
+  w.h.LocalKeys("sysop\n");
+  RunDoor(DoorCommandLine(w.h.settings(), w.h.session(), 'A'), true, false);
+  bool seen = false;
+  for (int row = 1; row <= 25; ++row) seen = seen || w.h.LocalRow(row).find("LOCAL DOOR sysop LOCAL") != std::string::npos;
+  EXPECT_TRUE(seen) << [&] {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += w.h.LocalRow(row) + "\n";
+    return all;
+  }();
+  EXPECT_EQ(w.h.Received().find("LOCAL DOOR"), std::string::npos);
+  ASSERT_EQ(w.process.runs.size(), 0u);  // the fake was not used
+}
+
 }  // namespace
 }  // namespace qo::doors
