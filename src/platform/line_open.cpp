@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/line.h"
+#include "platform/rfc2217_line.h"
 #include "platform/serial_line.h"
 #include "platform/socket_line.h"
 
@@ -42,6 +43,13 @@ std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& sett
     line = OpenListener(device, device.substr(9), true, input_buffer, output_buffer, error);
   } else if (device.rfind("tcp://", 0) == 0) {
     line = OpenListener(device, device.substr(6), false, input_buffer, output_buffer, error);
+  } else if (device.rfind("rfc2217://", 0) == 0) {
+    std::string_view host, port;
+    if (!SplitHostPort(device.substr(10), &host, &port) || host.empty()) {
+      *error = "cannot open: " + std::string(device) + " does not name HOST:PORT";
+      return nullptr;
+    }
+    return Rfc2217Line::Open(host, port, settings, input_buffer, output_buffer, error);
   } else if (device == "stdio" || device == "stdio+telnet") {
     line = SocketLine::Stdio(STDIN_FILENO, STDOUT_FILENO, device == "stdio+telnet", input_buffer, output_buffer,
                              error);

@@ -11,12 +11,23 @@ namespace qo::platform {
 namespace {
 
 // What the node offers and accepts; every other option is refused by libtelnet.
-const telnet_telopt_t kOptions[] = {
+const telnet_telopt_t kServerOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr uint8_t kComPortOption = 44;
+constexpr uint8_t kNotifyModemState = 7 + 100;  // server-to-client codes are client codes + 100
+
+// A remote serial port's server echoes nothing of its own: data is the port's.
+const telnet_telopt_t kComPortClientOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {kComPortOption, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
 
@@ -29,7 +40,10 @@ bool IsNegotiation(uint8_t b) { return b >= TELNET_WILL && b <= TELNET_DONT; }
 
 }  // namespace
 
-TelnetCodec::TelnetCodec() { telnet_ = telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this); }
+TelnetCodec::TelnetCodec(TelnetRole role) : role_(role) {
+  telnet_ = telnet_init(role == TelnetRole::kServer ? kServerOptions : kComPortClientOptions,
+                        &TelnetCodec::OnEvent, 0, this);
+}
 
 TelnetCodec::~TelnetCodec() {
   if (telnet_) telnet_free(telnet_);
@@ -39,6 +53,16 @@ void TelnetCodec::Start(std::string* wire) {
   if (!telnet_) return;
   wire_ = wire;
   encoding_ = true;  // the offers are few and must all go out
+  if (role_ == TelnetRole::kComPortClient) {
+    telnet_negotiate(telnet_, TELNET_WILL, kComPortOption);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    encoding_ = false;
+    wire_ = nullptr;
+    return;
+  }
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -66,6 +90,17 @@ void TelnetCodec::Encode(const uint8_t* data, size_t n, std::string* wire) {
   wire_ = nullptr;
 }
 
+void TelnetCodec::SendComPort(uint8_t command, const uint8_t* value, size_t n, std::string* wire) {
+  if (!telnet_) return;
+  std::string content(1, static_cast<char>(command));
+  content.append(reinterpret_cast<const char*>(value), n);
+  wire_ = wire;
+  encoding_ = true;
+  telnet_subnegotiation(telnet_, kComPortOption, content.data(), content.size());
+  encoding_ = false;
+  wire_ = nullptr;
+}
+
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   static_cast<TelnetCodec*>(self)->HandleEvent(*event);
 }
@@ -87,9 +122,11 @@ void TelnetCodec::HandleEvent(const telnet_event_t& event) {
       break;
     case TELNET_EV_DO:
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = true;
+      if (event.neg.telopt == kComPortOption) com_port_agreed_ = true;
       break;
     case TELNET_EV_DONT:
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = false;
+      if (event.neg.telopt == kComPortOption) com_port_agreed_ = false;
       break;
     default:
       break;  // warnings and errors of the tracker change nothing for the caller
@@ -108,6 +145,7 @@ void TelnetCodec::Emit(uint8_t byte) {
 size_t TelnetCodec::SubnegotiationLimit() const {
   if (sb_option_ == TELNET_TELOPT_NAWS) return 4;
   if (sb_option_ == TELNET_TELOPT_TTYPE) return 1 + kTerminalNameMax;
+  if (sb_option_ == kComPortOption) return 64;  // a command and its value, or a signature
   return 256;
 }
 
@@ -123,6 +161,13 @@ void TelnetCodec::FinishSubnegotiation() {
     for (size_t i = 1; i < c.size() && name.size() < kTerminalNameMax; ++i)
       if (c[i] > 32 && c[i] < 127) name.push_back(c[i]);  // printable only: it is shown and logged
     terminal_ = name;
+  } else if (sb_option_ == kComPortOption && role_ == TelnetRole::kComPortClient && c.size() >= 2 &&
+             static_cast<uint8_t>(c[0]) == kNotifyModemState) {
+    const uint8_t state = static_cast<uint8_t>(c[1]);
+    const bool ri_fell = has_modem_state_ && (modem_state_ & kModemRi) && !(state & kModemRi);
+    if ((state & kModemRiTrailingEdge) || ri_fell) ++ring_edges_;
+    modem_state_ = state;
+    has_modem_state_ = true;
   }
   sb_content_.clear();
 }

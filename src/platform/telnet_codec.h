@@ -37,16 +37,39 @@ union telnet_event_t;
 
 namespace qo::platform {
 
+// The side of the connection: the node as a telnet server to its caller, or the
+// node as a client of a remote serial port that speaks the com-port option
+// (RFC 2217: ser2net, modem emulators).
+enum class TelnetRole : uint8_t { kServer, kComPortClient };
+
+// The com-port option's modem-state byte.
+inline constexpr uint8_t kModemDcd = 0x80;
+inline constexpr uint8_t kModemRi = 0x40;
+inline constexpr uint8_t kModemRiTrailingEdge = 0x04;
+
 class TelnetCodec {
  public:
-  TelnetCodec();
+  explicit TelnetCodec(TelnetRole role = TelnetRole::kServer);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
 
-  // Appends the server's opening offers to *wire: WILL ECHO, WILL SGA, WILL BINARY,
-  // DO BINARY, DO SGA, DO NAWS, DO TTYPE.
+  // Appends the opening offers to *wire. Server: WILL ECHO, WILL SGA, WILL BINARY,
+  // DO BINARY, DO SGA, DO NAWS, DO TTYPE. Com-port client: WILL COM-PORT-OPTION,
+  // WILL BINARY, DO BINARY, WILL SGA, DO SGA.
   void Start(std::string* wire);
+
+  // Com-port client: appends IAC SB COM-PORT-OPTION command value... IAC SE.
+  void SendComPort(uint8_t command, const uint8_t* value, size_t n, std::string* wire);
+  bool com_port_agreed() const { return com_port_agreed_; }  // the server said DO
+  bool has_modem_state() const { return has_modem_state_; }
+  uint8_t modem_state() const { return modem_state_; }
+  // Trailing edges of RI the server notified since the last call.
+  int TakeRingEdges() {
+    const int n = ring_edges_;
+    ring_edges_ = 0;
+    return n;
+  }
 
   // Decodes n received bytes. Data bytes go to out, which must have room for n + 1
   // (a lone IAC held from the previous call may come out with the byte after it),
@@ -76,6 +99,7 @@ class TelnetCodec {
   void FinishSubnegotiation();
   size_t SubnegotiationLimit() const;
 
+  TelnetRole role_;
   telnet_t* telnet_ = nullptr;
   State state_ = State::kData;
   uint8_t command_ = 0;    // WILL/WONT/DO/DONT awaiting its option
@@ -87,6 +111,10 @@ class TelnetCodec {
   bool encoding_ = false;  // libtelnet's output is data, never dropped
   WindowSize window_;
   std::string terminal_;
+  bool com_port_agreed_ = false;
+  bool has_modem_state_ = false;
+  uint8_t modem_state_ = 0;
+  int ring_edges_ = 0;
 
   // Sinks of the call in progress.
   uint8_t* out_ = nullptr;
