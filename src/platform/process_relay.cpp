@@ -158,7 +158,8 @@ struct Relay {
     }
     if (!exited && child.pidfd >= 0) fds[n++] = {child.pidfd, POLLIN, 0};
     unsigned what = 0;
-    if (to_child.size() < kToChildLimit) what |= kWaitLineInput | kWaitConsoleKey;
+    // Only sources this relay reads: a key left waiting would otherwise end every wait.
+    if (to_child.size() < kToChildLimit) what |= (line ? kWaitLineInput : 0u) | (console ? kWaitConsoleKey : 0u);
     if (!master_closed && OutputRoom() == 0) what |= kWaitLineRoom;
     if (line && !result.hung_up) what |= kWaitCarrierLost;
     int64_t deadline = now + 1000;

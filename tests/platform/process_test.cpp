@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/host.h"
+#include "platform/headless_console.h"
 #include "platform/memory_line.h"
 #include "platform/process.h"
 #include "platform/shell_words.h"
@@ -177,6 +179,25 @@ TEST_F(ProcessTest, DoorsThatMisbehave) {
     EXPECT_EQ(r.exit_status, c.exit_status);
     EXPECT_NE(Sent().substr(before).find(c.sent_contains), std::string::npos) << Sent().substr(before);
   }
+}
+
+// A program run without the console while a local key waits: the key is left for
+// the node and the relay still sleeps (it ends at once, not after spinning).
+TEST_F(ProcessTest, ProgramWithoutTheConsoleLeavesLocalKeysAlone) {
+  HeadlessConsole console(-1);
+  CurrentHost().console = &console;
+  console.PushKeys("k");
+  ChildRun run;
+  run.command = "sleep 0.3; printf done";
+  run.echo_to_console = false;
+  const auto cpu_before = std::clock();
+  const ChildResult r = CurrentProcess().Run(run);
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+  CurrentHost().console = nullptr;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Sent(), "done");
+  EXPECT_TRUE(console.KeyReady());
+  EXPECT_LT(cpu_seconds, 0.15);  // a spinning relay burns the whole 0.3 s
 }
 
 TEST_F(ProcessTest, FloodOfOutputArrivesWhole) {
