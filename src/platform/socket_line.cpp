@@ -262,7 +262,9 @@ bool SocketLine::SetSettings(const LineSettings& s) {
 
 int SocketLine::PollFds(pollfd* fds, int max) {
   int n = 0;
-  if (listen_fd_ >= 0 && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
+  // With DTR down a waiting caller stays in the backlog; polling for it then would
+  // wake the wait over and over.
+  if (listen_fd_ >= 0 && dtr_ && !session_ && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
   if (session_ && !peer_gone_) {
     const bool want_in = input_.room() > (codec_ ? 1u : 0u);
     const bool want_out = OutputPending() > 0;

@@ -18,7 +18,8 @@
 //   kSbData  --IAC-->  kSbIac    other byte: content, until the option's length
 //                                limit; past it the sub-negotiation counts as cut off
 //                                and the byte is data again
-//   kSbIac   --SE-->   kData     content handled (NAWS, TTYPE IS), others dropped
+//   kSbIac   --SE-->   kData     content handled (NAWS, TTYPE IS, a com-port
+//                                modem-state notice), others dropped
 //            --IAC-->  kSbData   content byte 255
 //            --other-> kIac      the sub-negotiation was cut off; the byte is
 //                                handled as a command

@@ -5,8 +5,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "harness/temp_dir.h"
 #include "platform/line.h"
 #include "telnet_client.h"
 
@@ -185,6 +190,86 @@ TEST(Rfc2217Line, RefusedConnectionIsReported) {
   EXPECT_EQ(error, "cannot open: rfc2217://127.0.0.1:" + std::to_string(port) + ": Connection refused");
   EXPECT_EQ(OpenLine("rfc2217://:23", {}, 4096, 4096, &error), nullptr);
   EXPECT_EQ(error.rfind("cannot open: ", 0), 0u);
+}
+
+// Debian's ser2net exporting a pty that the test holds the other side of.
+TEST(Rfc2217Line, WorksThroughSer2net) {
+  if (access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  termios raw{};
+  tcgetattr(master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(master, TCSANOW, &raw);
+  // ser2net opens the device only while a client is connected; keep the pty alive.
+  const int keep = open(device.c_str(), O_RDWR | O_NOCTTY);
+
+  test::TempDir dir;
+  const int port = test::FreePort();
+  const std::string config = dir.Write("ser2net.yaml", "connection: &line\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                                                           std::to_string(port) + "\n  connector: serialdev," + device +
+                                                           ",9600n81,local\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execl("/usr/sbin/ser2net", "ser2net", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  std::unique_ptr<Line> line;
+  std::string error;
+  const int64_t deadline = CurrentClock().NowMs() + 10000;
+  while (!line && CurrentClock().NowMs() < deadline) {
+    line = OpenLine("rfc2217://127.0.0.1:" + std::to_string(port), {19200, Parity::kNone, 8, 1}, 4096, 4096, &error);
+    if (!line) WaitUntil(0, CurrentClock().NowMs() + 20);  // ser2net is still starting
+  }
+  ASSERT_NE(line, nullptr) << error;
+  CurrentHost().line = line.get();
+
+  auto rate_is_set = [&] {
+    termios t{};
+    tcgetattr(master, &t);
+    return cfgetospeed(&t) == B19200;
+  };
+  for (int i = 0; i < 200 && !rate_is_set(); ++i) WaitUntil(kWaitLineInput, CurrentClock().NowMs() + 10);
+  EXPECT_TRUE(rate_is_set());
+
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  line->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string at_port;
+  for (int i = 0; i < 300 && at_port.size() < bytes.size(); ++i) {
+    WaitUntil(kWaitLineDrained, CurrentClock().NowMs() + 10);
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) == 1) {
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) at_port.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_EQ(at_port, bytes);
+
+  ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::string got;
+  for (int i = 0; i < 300 && got.size() < bytes.size(); ++i) {
+    WaitUntil(kWaitLineInput, CurrentClock().NowMs() + 10);
+    got += ReadAll(*line);
+  }
+  EXPECT_EQ(got, bytes);
+  EXPECT_FALSE(line->Carrier());  // a pty has no DCD, and ser2net says so
+
+  CurrentHost().line = nullptr;
+  line.reset();
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(keep);
+  close(master);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +178,21 @@ TEST(TelnetLine, DtrDropClosesTheCallersConnection) {
   node.line().SetDtr(true);
   TelnetClient after;
   Answer(node, after, port);
+
+  // A hang-up between calls: a caller who comes while DTR is down waits for it to
+  // come up, and the node does not poll for them meanwhile.
+  after.Close();
+  node.Wait(kWaitCarrierLost);
+  node.line().SetDtr(false);
+  node.line().SetDtr(true);
+  node.line().SetDtr(false);
+  TelnetClient during_hang_up;
+  ASSERT_TRUE(during_hang_up.Connect(port));
+  pollfd fds[4];
+  EXPECT_EQ(node.line().PollFds(fds, 4), 0);
+  EXPECT_FALSE(node.Wait(kWaitCarrier, 100));
+  node.line().SetDtr(true);
+  EXPECT_TRUE(node.Wait(kWaitCarrier));
 }
 
 TEST(TelnetLine, SecondCallerIsRefusedAtOnceWhileASessionRuns) {
