@@ -36,7 +36,6 @@ namespace {
 constexpr int kLightRed = 12;
 constexpr int kLightCyan = 11;
 constexpr int kLightGrey = 7;
-constexpr int kWhite = 15;
 
 const std::string& DataPath() { return config::CurrentSettings().data_path; }
 
