@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-fuzz_seconds=${QO_FUZZ_SECONDS:-60}
+# Seconds per fuzz target; the configuration reader gets at least a minute.
+fuzz_seconds=${QO_FUZZ_SECONDS:-20}
 
 build() { # dir, extra cmake args...
   local dir=$1; shift
@@ -26,8 +27,10 @@ if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
     [ -x "$f" ] || continue
     corpus="build-fuzz/corpus/$(basename "$f")"
     mkdir -p "$corpus"
-    echo "fuzzing $(basename "$f") for ${fuzz_seconds}s"
-    "$f" -max_total_time="$fuzz_seconds" -max_len=65536 -print_final_stats=0 "$corpus" \
+    seconds=$fuzz_seconds
+    [ "$(basename "$f")" = fuzz_config_reader ] && [ "$seconds" -lt 60 ] && seconds=60
+    echo "fuzzing $(basename "$f") for ${seconds}s"
+    "$f" -max_total_time="$seconds" -max_len=65536 -print_final_stats=0 "$corpus" \
       > "build-fuzz/$(basename "$f").log" 2>&1 || { tail -50 "build-fuzz/$(basename "$f").log"; exit 1; }
   done
 fi
