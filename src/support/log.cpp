@@ -11,7 +11,7 @@
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "support/file_result.h"
-#include "support/lpt_device.h"
+#include "platform/printer.h"
 #include "support/path_names.h"
 #include "support/text.h"
 
@@ -19,7 +19,10 @@ namespace qo::support {
 
 namespace {
 
-LogPrinter DevicePrinter() { return {LptStatus, LptWrite}; }
+LogPrinter DevicePrinter() {
+  return {[](int port) { return static_cast<int>(platform::PrinterStatus(port)); },
+          [](int port, std::string_view bytes) { return platform::PrinterWrite(port, bytes); }};
+}
 
 LogPrinter& Printer() {
   static LogPrinter printer = DevicePrinter();

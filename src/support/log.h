@@ -12,7 +12,7 @@ namespace qo::support {
 
 // The printer port service the log prints through (port 1 = LPT1, 2 = LPT2):
 // status is the BIOS printer status byte, write sends bytes and reports success.
-// By default the devices /dev/lp0 and /dev/lp1 (support/lpt_device.h); an empty
+// By default the devices /dev/lp0 and /dev/lp1 (platform/printer.h); an empty
 // LogPrinter puts the devices back.
 struct LogPrinter {
   std::function<int(int port)> status;

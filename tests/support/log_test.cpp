@@ -13,7 +13,6 @@
 #include "platform/host.h"
 #include "support/file_result.h"
 #include "support/log.h"
-#include "support/lpt_device.h"
 
 namespace qo::support {
 namespace {
@@ -149,13 +148,6 @@ TEST_F(LogTest, PrinterCopyOnlyWhenReady) {
       {2, "one\r\n"}, {2, "three\r\n"}, {1, "four\r\n"}};
   EXPECT_EQ(printed, expected);
   EXPECT_EQ(dir.Read("QUILOAK3.LOG"), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
-}
-
-TEST(LptDevice, BiosStatusOfTheRawPortLines) {
-  EXPECT_EQ(BiosPrinterStatus(0xD8), kPrinterReady);  // not busy, ack idle, selected, no error
-  EXPECT_EQ(BiosPrinterStatus(0x58), 0x10);           // busy
-  EXPECT_EQ(BiosPrinterStatus(0xD0), 0x98);           // error line active: I/O error bit
-  EXPECT_EQ(BiosPrinterStatus(0xF8), 0xB0);           // out of paper
 }
 
 TEST(FileResult, ErrnoFoldsOntoTheShownCodes) {
