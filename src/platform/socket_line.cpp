@@ -226,8 +226,16 @@ void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
 void SocketLine::EndSession() {
   if (!session_) return;
   WriteOutput();  // what is already queued goes out if the socket takes it at once
+  if (out_is_socket_) {
+    // Closing with unread input would reset the connection, and the caller's side
+    // would throw away the last screen we sent: end our side, then take what is left.
+    shutdown(out_fd_, SHUT_WR);
+    uint8_t sink[4096];
+    for (int i = 0; i < 64 && read(in_fd_, sink, sizeof sink) > 0; ++i) {
+    }
+  }
   if (stdio_) {
-    if (IsSocket(out_fd_)) shutdown(out_fd_, SHUT_RDWR);
+    if (out_is_socket_) shutdown(out_fd_, SHUT_RDWR);
     // Keep the descriptor numbers taken so that nothing else lands on 0 and 1.
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd >= 0) {

@@ -195,6 +195,23 @@ TEST(TelnetLine, DtrDropClosesTheCallersConnection) {
   EXPECT_TRUE(node.Wait(kWaitCarrier));
 }
 
+TEST(TelnetLine, HangUpDeliversTheLastScreenEvenWithTypeAheadUnread) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  TelnetClientOptions options;
+  options.receive_buffer = 4096;  // a slow caller: the screen waits in the node's kernel
+  TelnetClient client(options);
+  Answer(node, client, port);
+  const std::string screen = std::string(40000, 'G') + "oodbye";
+  node.Send(screen);
+  ASSERT_EQ(node.line().OutputPending(), 0u);
+  client.SendData("keys typed ahead");  // arrives after the node's last look at the line
+  node.line().SetDtr(false);
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(client.data().size(), screen.size());
+  EXPECT_TRUE(client.data() == screen);
+}
+
 TEST(TelnetLine, SecondCallerIsRefusedAtOnceWhileASessionRuns) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));

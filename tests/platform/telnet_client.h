@@ -18,6 +18,7 @@ struct TelnetClientOptions {
   bool answer = true;          // false: never answers any negotiation
   int columns = 0, rows = 0;   // NAWS to report when asked (0: refuse NAWS)
   std::string terminal;        // TTYPE to report when asked (empty: refuse TTYPE)
+  int receive_buffer = 0;      // SO_RCVBUF to ask for (0: the system's), a slow caller
 };
 
 class TelnetClient {
