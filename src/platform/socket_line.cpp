@@ -361,11 +361,6 @@ void SocketLine::WriteOutput() {
   }
 }
 
-size_t SocketLine::Read(uint8_t* buf, size_t max) {
-  const size_t n = input_.Pop(buf, max);
-  return n;
-}
-
 size_t SocketLine::Write(const uint8_t* buf, size_t n) {
   if (!Carrier()) return n;  // nobody listens: the bytes go where a modem without carrier sends them
   return output_.Push(buf, n);

@@ -33,7 +33,7 @@ class SocketLine final : public Line {
   int PollIntervalMs() override;
 
   size_t InputAvailable() override { return input_.size(); }
-  size_t Read(uint8_t* buf, size_t max) override;
+  size_t Read(uint8_t* buf, size_t max) override { return input_.Pop(buf, max); }
   void FlushInput() override { input_.Clear(); }
 
   size_t Write(const uint8_t* buf, size_t n) override;
