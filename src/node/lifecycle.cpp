@@ -13,7 +13,9 @@
 #include "config/reader.h"
 #include "config/settings.h"
 #include "node/flag_files.h"
+#include "node/call_answer.h"
 #include "node/modem.h"
+#include "node/timed_event.h"
 #include "node/screens.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
@@ -22,8 +24,10 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "session/clock_reading.h"
+#include "session/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
+#include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
 #include "terminal/input.h"
@@ -117,6 +121,7 @@ void OpenLinePort() {
   std::string device = s.com_device[static_cast<size_t>(index)];
   if (device == "stdio" && node.telnet_on_stdio) device = "stdio+telnet";
   platform::SetPortDevice(index, device);
+  CheckUart(index);
 
   const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
   const size_t out = static_cast<size_t>(s.output_buffer > 0 ? s.output_buffer : 1);
@@ -174,6 +179,8 @@ bool StartUp(const NodeOptions& options) {
   node.node_char = config::NodeChar(settings);
   if (!result.ok()) config::ExitOnConfigError(result, [](int code) { FlagRemovingExit(code); });
   node.command_line_mode = settings.cmdline && !options.parameters.empty();
+  if (node.command_line_mode)
+    node.terminal_word = options.parameters.size() > 1 ? support::UpperText(options.parameters[1]) : "LOCAL";
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
   if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
     console_on_line = platform::OpenHeadlessConsole();
@@ -191,6 +198,7 @@ bool StartUp(const NodeOptions& options) {
   terminal::SetLocalColour(kLightRed, 0, 0);
   session::ReadClock();
   node.started = true;
+  InstallEventHourCheck();
   if (node.command_line_mode) return true;
   LogOnlineLine();
   terminal::WaitTicks(settings.modem_delay, false);
@@ -206,6 +214,7 @@ void ShutDown() {
   const platform::LocalTime now = session::ReadClock();
   if (!(s.event_enabled && now.hour == s.event_hour)) DeleteFlagFile(DataPath(), EventFlagName(node.node_char));
   callers::CloseDatabases();
+  if (!node.command_line_mode && !s.direct && !s.reset_string.empty()) ModemCommand(s.reset_string + "\r");
   platform::ClosePort();
   if (s.enable_fifo) {
     platform::SetFifo(platform::PortBase(), false, 0);
@@ -236,16 +245,22 @@ void ShutDown() {
   if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);
 }
 
-// Until the session loop serves callers, each call is greeted and hung up.
+// Until the session loop serves callers, each call is answered, greeted, asked for
+// its terminal and hung up.
 void RunCalls() {
-  const config::Settings& s = config::CurrentSettings();
-  while (!CurrentNode().quit && !platform::ShutdownRequested()) {
-    platform::WaitUntil(platform::kWaitCarrier, platform::CurrentClock().NowMs() + 60'000);
-    if (platform::ShutdownRequested()) break;
-    if (!platform::CarrierPresent()) continue;
-    terminal::CallerOutputLine();
-    terminal::CallerOutputLine(s.bbs_name);
-    terminal::GoodBye();
+  NodeState& node = CurrentNode();
+  while (!node.quit && !platform::ShutdownRequested()) {
+    session::ResetSession(session::CurrentSession(), node.command_line_mode);
+    if (!node.command_line_mode) {
+      session::CurrentSession().local = false;
+      ResetModem();
+    }
+    platform::FlushInput();
+    if (WaitForCall() == CallStart::kShutdown) break;
+    ConnectCall();
+    if (node.quit || platform::ShutdownRequested()) break;
+    if (terminal::Online()) terminal::GoodBye();
+    if (node.command_line_mode) node.quit = true;
   }
 }
 

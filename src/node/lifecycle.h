@@ -24,6 +24,9 @@ struct NodeState {
   std::string interface_file_path;      // program directory + "QUILAPI" + n + ".DAT"
   int16_t password_lock_threshold = 4;  // twice RETRIES
   std::vector<std::string> parameters;  // positional parameters: connect rate, "LOCAL"
+  // Command-line mode: the caller's terminal word, the second parameter upper-cased
+  // or "LOCAL" without one; the wait for a call clears it once it has been used.
+  std::string terminal_word;
   bool started = false;                 // start-up done (shutdown owes the full sequence)
 };
 

@@ -31,6 +31,10 @@ void Put(int row, int col, uint8_t ch, uint8_t attr) { terminal::PutLocalChar(ro
 
 void Text(int row, int col, std::string_view text, uint8_t attr) { terminal::PutLocalText(row, col, text, attr); }
 
+platform::Console* Console() { return platform::CurrentHost().console; }
+
+}  // namespace
+
 void Frame(int top, int left, int bottom, int right, bool double_line, uint8_t attr) {
   const uint8_t h = double_line ? 0xCD : 0xC4, v = double_line ? 0xBA : 0xB3;
   const uint8_t tl = double_line ? 0xC9 : 0xDA, tr = double_line ? 0xBB : 0xBF;
@@ -49,10 +53,6 @@ void Frame(int top, int left, int bottom, int right, bool double_line, uint8_t a
   Put(bottom, left, bl, attr);
   Put(bottom, right, br, attr);
 }
-
-platform::Console* Console() { return platform::CurrentHost().console; }
-
-}  // namespace
 
 void ShowStartupScreen() {
   platform::Console* console = Console();

@@ -30,6 +30,9 @@ SessionHarness::SessionHarness(platform::LocalTime start) : clock_(*this, start)
   start_ms_ = clock_.NowMs();
   last_release_ms_ = start_ms_;
   config::CurrentSettings() = config::DefaultSettings(dir_.path());
+  // The MemoryLine cannot be opened again by a device name, so the hang-up after a
+  // call keeps the port open (tests of the re-open set RESTARTCOMM back on).
+  config::CurrentSettings().restart_comm = false;
   session::CurrentSession() = session::Session{};
   session::Session& s = session::CurrentSession();
   s.terminal_mode = session::kModeAnsi;

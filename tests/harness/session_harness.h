@@ -1,6 +1,7 @@
 // The session-test harness: one object puts the node in a test world — a fake clock,
 // a MemoryLine as the open port with a caller connected, a headless local console,
-// default settings with DATAPATH in a fresh temporary directory, and a fresh
+// default settings with DATAPATH in a fresh temporary directory (RESTARTCOMM off,
+// since the in-memory port cannot be opened again by name), and a fresh
 // session (caller JOHN SMITH, level 10, ANSI mode, 2400 bps; no SysOp key handler,
 // no clock-read check) — and takes it all down again. Tests drive the caller and the SysOp
 // directly or by a script, and read what each side sees.

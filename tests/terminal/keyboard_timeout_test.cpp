@@ -25,9 +25,14 @@ TEST(KeyboardTimeout, WarnsAtKbdTimerAndDisconnectsAMinuteLater) {
   bool local = true;
   EXPECT_EQ(WaitKey(&local), 0);
   EXPECT_EQ(warned_at, 3 * kMinute);
-  // Four minutes, the 1 ms between the bells and the half second of DTR low.
-  EXPECT_EQ(h.ElapsedMs(), 4 * kMinute + 2 + 500);
-  EXPECT_EQ(h.Received(), std::string(kWarning) + kDisconnect);
+  // Four minutes, the 1 ms between the bells and the hang-up's DTR pulse and modem
+  // strings (ResetModem, a few seconds at most).
+  EXPECT_GE(h.ElapsedMs(), 4 * kMinute + 2);
+  EXPECT_LT(h.ElapsedMs(), 4 * kMinute + 10'000);
+  // After the disconnect texts only the modem's reset and initialisation strings.
+  EXPECT_EQ(h.Received().substr(0, std::string(kWarning).size() + std::string(kDisconnect).size()),
+            std::string(kWarning) + kDisconnect);
+  EXPECT_NE(h.Received().find("ATZ\r", std::string(kWarning).size()), std::string::npos);
   EXPECT_EQ(h.LogText(), "  # keyboard disconnect #\r\n");
   EXPECT_FALSE(platform::CarrierPresent());
   EXPECT_EQ(h.line().dtr_drops(), 1);
@@ -72,7 +77,8 @@ TEST(KeyboardTimeout, CountsOnAcrossMidnight) {
   SessionHarness h({2026, 12, 18, 23, 58, 0, 0, 5});
   h.settings().kbd_timer = 3;
   WaitKey();
-  EXPECT_EQ(h.ElapsedMs(), 4 * kMinute + 2 + 500);
+  EXPECT_GE(h.ElapsedMs(), 4 * kMinute + 2);
+  EXPECT_LT(h.ElapsedMs(), 4 * kMinute + 10'000);
   EXPECT_NE(h.LogText().find("keyboard disconnect"), std::string::npos);
 }
 

@@ -240,6 +240,7 @@ TEST(MenuItem, KeyColours) {
 
 TEST(GoodBye, SaysGoodByeAndHangsUp) {
   SessionHarness h;
+  h.settings().reset_string.clear();  // no modem strings after the hang-up
   GoodBye();
   EXPECT_EQ(h.Received(), "\x1b[0;35;40mGoodBye!\r\n\x1b[1;33;40m");
   EXPECT_FALSE(platform::CarrierPresent());

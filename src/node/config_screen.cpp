@@ -1,0 +1,376 @@
+// The configuration form: its layout, the value texts, the effect of each key and the
+// conflicts that keep ESC from leaving.
+#include "node/config_screen.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "config/settings.h"
+#include "node/console_state.h"
+#include "node/modem.h"
+#include "node/screens.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "session/session_state.h"
+#include "support/numbers.h"
+#include "terminal/colour.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+namespace qo::node {
+namespace {
+
+constexpr int kValueColumn = 31;
+constexpr int kRightLabel1 = 42, kRightValue1 = 55;
+constexpr int kRightLabel2 = 62, kRightValue2 = 73;
+constexpr int kFirstRow = 3;
+constexpr uint8_t kEsc = 27;
+constexpr int kYellow = 14;
+
+config::Settings& S() { return config::CurrentSettings(); }
+
+std::string Flag(bool on) { return on ? "TRUE " : "FALSE"; }
+
+// The form's colours; with COLOR off every attribute is white.
+struct Palette {
+  uint8_t frame, title, key, label, value;
+};
+Palette Colours() {
+  if (S().color) return Palette{0x1B, 0x1E, 0x1F, 0x1B, 0x1E};
+  return Palette{0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+}
+
+// Which conflict a left-hand value takes part in.
+enum class Pair : uint8_t { kNone, kCallback, kClosed, kBatch, kDirect, kRingBack };
+
+struct KeyEntry {
+  uint8_t scan;
+  std::string_view key;
+  std::string_view label;
+  Pair pair;
+  std::function<std::string()> value;
+};
+
+std::string LptText() {
+  switch (S().lpt) {
+    case 0: return "FILE";
+    case 1: return "LPT1";
+    case 2: return "LPT2";
+    default: return std::to_string(S().lpt);
+  }
+}
+
+std::string EventText() {
+  if (!S().event_enabled) return "FALSE";
+  return (S().event_hour == 0 ? std::string("24") : support::TwoDigits(S().event_hour)) + "00 ";
+}
+
+std::string HoursText() {
+  if (CurrentConsoleState().sysop_available) return "ANY  ";
+  return std::to_string(S().hours_start) + "-" + std::to_string(S().hours_end);
+}
+
+std::string SecurityText() { return std::to_string(session::CurrentSession().caller.security); }
+
+bool dtr_disconnect_shown = false;  // Ctrl+F3 shows TRUE while it hangs up
+
+const std::vector<KeyEntry>& KeyTable() {
+  static const std::vector<KeyEntry> table = {
+      {0x3B, "F1", "Debug Toggle", Pair::kNone, [] { return Flag(S().debug); }},
+      {0x3C, "F2", "RingBack Toggle", Pair::kRingBack, [] { return Flag(S().ring_back); }},
+      {0x3D, "F3", "Log to File", Pair::kNone, [] { return Flag(S().log_file); }},
+      {0x3E, "F4", "Log to Printer", Pair::kNone, [] { return Flag(S().printer); }},
+      {0x3F, "F5", "Printer Port", Pair::kNone, LptText},
+      {0x40, "F6", "Off Hook Toggle", Pair::kNone, [] { return Flag(S().off_hook); }},
+      {0x41, "F7", "Color Toggle", Pair::kNone, [] { return Flag(S().color); }},
+      {0x42, "F8", "Initial Baud", Pair::kNone, [] { return std::to_string(S().baud); }},
+      {0x43, "F9", "Security - 1", Pair::kNone, SecurityText},
+      {0x44, "F10", "Security + 1", Pair::kNone, SecurityText},
+      {0x54, "Sh-F1", "Xon/Xoff Toggle", Pair::kNone, [] { return Flag(platform::SoftwareFlowActive()); }},
+      {0x55, "Sh-F2", "Match Level", Pair::kNone, [] { return Flag(S().match_level); }},
+      {0x56, "Sh-F3", "Bios Writes", Pair::kNone, [] { return Flag(S().bios); }},
+      {0x57, "Sh-F4", "Direct Toggle", Pair::kDirect, [] { return Flag(S().direct); }},
+      {0x58, "Sh-F5", "ExecSwap Toggle", Pair::kNone, [] { return Flag(S().exec_swap); }},
+      {0x59, "Sh-F6", "Event Toggle", Pair::kNone, EventText},
+      {0x5A, "Sh-F7", "Batch Logon", Pair::kBatch, [] { return Flag(S().batch_log); }},
+      {0x5B, "Sh-F8", "CallBack Toggle", Pair::kCallback, [] { return Flag(S().callback); }},
+      {0x5C, "Sh-F9", "Closed System", Pair::kClosed, [] { return Flag(S().closed_system); }},
+      {0x5D, "Sh-F10", "Available Hours", Pair::kNone, HoursText},
+      {0x5E, "Ctl-F1", "Save Screen", Pair::kNone, [] { return Flag(S().save_scrn); }},
+      {0x5F, "Ctl-F2", "AnsiDelay Toggle", Pair::kNone, [] { return Flag(S().ansi_delay); }},
+      {0x60, "Ctl-F3", "DTR Disconnect", Pair::kNone, [] { return Flag(dtr_disconnect_shown); }},
+  };
+  return table;
+}
+
+// The pairs that stand now.
+struct Conflicts {
+  bool callback_open = false, callback_batch = false, callback_direct = false, ringback_direct = false;
+  bool Any() const { return callback_open || callback_batch || callback_direct || ringback_direct; }
+  bool Blinks(Pair p) const {
+    switch (p) {
+      case Pair::kCallback: return callback_open || callback_batch || callback_direct;
+      case Pair::kClosed: return callback_open;
+      case Pair::kBatch: return callback_batch;
+      case Pair::kDirect: return callback_direct || ringback_direct;
+      case Pair::kRingBack: return ringback_direct;
+      case Pair::kNone: return false;
+    }
+    return false;
+  }
+};
+
+Conflicts CurrentConflicts() {
+  const config::Settings& s = S();
+  Conflicts c;
+  c.callback_open = s.callback && !s.closed_system;
+  c.callback_batch = s.callback && s.batch_log;
+  c.callback_direct = s.callback && s.direct;
+  c.ringback_direct = s.ring_back && s.direct;
+  return c;
+}
+
+struct Shown {
+  std::string_view label;
+  std::function<std::string()> value;
+};
+
+std::string Level(const config::SecurityList& list) { return std::to_string(list.First()); }
+
+const std::vector<Shown>& ListTable() {
+  static const std::vector<Shown> table = {
+      {"ANSI", [] { return Level(S().menu.ansi); }},
+      {"BuzzBack", [] { return Level(S().menu.buzz_back); }},
+      {"ChangeDir", [] { return Level(S().menu.change_dir); }},
+      {"Download", [] { return Level(S().menu.download); }},
+      {"EnterMsg", [] { return Level(S().enter_msg); }},
+      {"FileDesc", [] { return Level(S().menu.file_desc); }},
+      {"EchoDoor", [] { return Level(S().menu.echo_door); }},
+      {"LogDrive", [] { return Level(S().menu.log_drive); }},
+      {"MsgSysop", [] { return Level(S().menu.msg_to_sysop); }},
+      {"Operator", [] { return Level(S().menu.operator_page); }},
+      {"ProgDir", [] { return Level(S().menu.files); }},
+      {"Question", [] { return Level(S().menu.questionnaire); }},
+      {"ReadLog", [] { return Level(S().menu.read_log); }},
+      {"ReadMsg", [] { return Level(S().menu.read_msg); }},
+      {"Search", [] { return Level(S().menu.search); }},
+      {"TrapDoor", [] { return Level(S().menu.trap_door); }},
+      {"Upload", [] { return Level(S().menu.upload); }},
+      {"View Bull", [] { return Level(S().menu.view_bull); }},
+      {"ZippyScan", [] { return Level(S().menu.zippy_dir_scan); }},
+      {"Defaults", [] { return Level(S().defaults); }},
+      {"CallrRecs", [] { return std::to_string(S().caller_recs); }},
+      {"KbdTimer", [] { return std::to_string(S().kbd_timer); }},
+      {"MdmDelay", [] { return std::to_string(S().modem_delay); }},
+      {"MsgLines", [] { return std::string("25"); }},
+      {"MsgRecs", [] { return std::to_string(S().msg_recs); }},
+      {"New User", [] { return std::to_string(S().new_user_security); }},
+      {"Port", [] { return std::to_string(S().port); }},
+      {"Retries", [] { return std::to_string(S().retries); }},
+  };
+  return table;
+}
+
+const std::vector<Shown>& TextTable() {
+  static const std::vector<Shown> table = {
+      {"INITSTR1", [] { return S().init_strings[0]; }},
+      {"INITSTR2", [] { return S().init_strings[1]; }},
+      {"ANSWERSTR", [] { return S().answer_string; }},
+      {"RESETSTR", [] { return S().reset_string; }},
+      {"TEMPDIR", [] { return S().temp_dir; }},
+      {"DATAPATH", [] { return S().data_path; }},
+      {"START", [] { return S().start_dir; }},
+      {"UPLOAD", [] { return S().upload_dir; }},
+  };
+  return table;
+}
+
+void Put(int row, int col, std::string_view text, uint8_t attr) { terminal::PutLocalText(row, col, text, attr); }
+
+// The value, padded so a shorter value covers a longer one drawn before.
+void PutValue(int row, int col, const std::string& text, int width, uint8_t attr) {
+  std::string v = text;
+  if (static_cast<int>(v.size()) < width) v.append(static_cast<size_t>(width) - v.size(), ' ');
+  Put(row, col, v, attr);
+}
+
+void DrawForm() {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return;
+  const Palette p = Colours();
+  Frame(1, 1, 25, 80, true, p.frame);
+  Put(1, 29, " QUILLOAK Configuration ", p.title);
+  Put(2, 3, "Function key toggles", p.title);
+  Put(2, kRightLabel1, "Settings (ESC to leave)", p.title);
+  const Conflicts conflicts = CurrentConflicts();
+  const auto& keys = KeyTable();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int row = kFirstRow + static_cast<int>(i);
+    Put(row, 3, keys[i].key, p.key);
+    Put(row, 10, keys[i].label, p.label);
+    const uint8_t attr = conflicts.Blinks(keys[i].pair) ? static_cast<uint8_t>(p.value | 0x80) : p.value;
+    PutValue(row, kValueColumn, keys[i].value(), 8, attr);
+  }
+  const auto& lists = ListTable();
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const int row = kFirstRow + static_cast<int>(i / 2);
+    const bool left = i % 2 == 0;
+    Put(row, left ? kRightLabel1 : kRightLabel2, lists[i].label, p.label);
+    PutValue(row, left ? kRightValue1 : kRightValue2, lists[i].value(), 6, p.value);
+  }
+  const auto& texts = TextTable();
+  const int first_text_row = kFirstRow + static_cast<int>((lists.size() + 1) / 2) + 1;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const int row = first_text_row + static_cast<int>(i);
+    Put(row, kRightLabel1, texts[i].label, p.label);
+    PutValue(row, kRightValue1, FormText(texts[i].value()), 79 - kRightValue1, p.value);
+  }
+  console->GotoXY(79, 25);
+}
+
+int32_t NextInitialBaud(int32_t baud) {
+  switch (baud) {
+    case 300: return 1200;
+    case 1200: return 2400;
+    case 2400: return 9600;
+    case 9600: return 19200;
+    case 19200: return 38400;
+    case 38400: return 57600;
+    default: return 300;
+  }
+}
+
+void ChangeSecurity(int delta) {
+  session::Session& session = session::CurrentSession();
+  if (!terminal::Online()) {
+    terminal::Beep();
+    return;
+  }
+  const int level = session.caller.security + delta;
+  if (level >= -32768 && level <= 32767) session.caller.security = static_cast<int16_t>(level);
+}
+
+void ToggleSoftwareFlow() {
+  config::Settings& s = S();
+  if (platform::SoftwareFlowActive()) {
+    platform::SoftwareFlowOff();
+    s.xon_xoff = false;
+    return;
+  }
+  const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
+  const size_t out = static_cast<size_t>(s.output_buffer > 0 ? s.output_buffer : 1);
+  platform::SoftwareFlowOn(in * 3 / 4, out / 4);
+  s.xon_xoff = true;
+}
+
+// The next key of the form as a scan code (ESC as kEsc, other plain keys 0xFF);
+// 0 when the node is shutting down.
+uint8_t NextFormKey() {
+  platform::Console* console = platform::CurrentHost().console;
+  for (;;) {
+    if (platform::ShutdownRequested()) return 0;
+    if (platform::CarrierPresent() && !session::CurrentSession().local) {
+      bool local = false;
+      const uint8_t key = terminal::WaitKey(&local);
+      if (platform::ShutdownRequested()) return 0;
+      if (!local) {
+        if (key == kEsc) return kEsc;
+        continue;  // of the caller's keys only ESC counts; a lost carrier reads locally
+      }
+      if (key == 0) return terminal::WaitKey(&local);
+      return key == kEsc ? kEsc : 0xFF;
+    }
+    if (console && console->KeyReady()) {
+      const int key = console->ReadKey();
+      if (key == 0) {
+        const int scan = console->ReadKey();
+        return scan < 0 ? 0xFF : static_cast<uint8_t>(scan);
+      }
+      return key == kEsc ? kEsc : 0xFF;
+    }
+    platform::WaitUntil(platform::kWaitConsoleKey | platform::kWaitCarrier,
+                        platform::CurrentClock().NowMs() + 60'000);
+  }
+}
+
+}  // namespace
+
+std::string FormText(const std::string& text) {
+  if (text.size() >= 24) return text.substr(0, 20) + "...";
+  return text;
+}
+
+bool ConfigurationConflict() { return CurrentConflicts().Any(); }
+
+bool ConfigurationKey(uint8_t scan_code) {
+  config::Settings& s = S();
+  switch (scan_code) {
+    case 0x3B: s.debug = !s.debug; break;
+    case 0x3C: s.ring_back = !s.ring_back; break;
+    case 0x3D: s.log_file = !s.log_file; break;
+    case 0x3E: s.printer = !s.printer; break;
+    case 0x3F: s.lpt = static_cast<int16_t>(s.lpt >= 2 || s.lpt < 0 ? 0 : s.lpt + 1); break;
+    case 0x40: s.off_hook = !s.off_hook; break;
+    case 0x41: s.color = !s.color; break;
+    case 0x42:
+      if (!platform::CarrierPresent()) {
+        s.baud = NextInitialBaud(s.baud);
+        platform::SetLine(s.baud, platform::Parity::kNone, 8, 1);
+      }
+      break;
+    case 0x43: ChangeSecurity(-1); break;
+    case 0x44: ChangeSecurity(+1); break;
+    case 0x54: ToggleSoftwareFlow(); break;
+    case 0x55: s.match_level = !s.match_level; break;
+    case 0x56:
+      s.bios = !s.bios;
+      s.direct_video = !s.bios;
+      break;
+    case 0x57: s.direct = !s.direct; break;
+    case 0x58: s.exec_swap = !s.exec_swap; break;
+    case 0x59: s.event_enabled = !s.event_enabled; break;
+    case 0x5A: s.batch_log = !s.batch_log; break;
+    case 0x5B: s.callback = !s.callback; break;
+    case 0x5C: s.closed_system = !s.closed_system; break;
+    case 0x5D: CurrentConsoleState().sysop_available = !CurrentConsoleState().sysop_available; break;
+    case 0x5E: s.save_scrn = !s.save_scrn; break;
+    case 0x5F: s.ansi_delay = !s.ansi_delay; break;
+    case 0x60:
+      dtr_disconnect_shown = true;
+      DrawForm();
+      ResetModem();
+      dtr_disconnect_shown = false;
+      break;
+    case 0x61:
+      s.internal_xfrs = !s.internal_xfrs;
+      terminal::Beep();
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+void ConfigurationScreen() {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return;
+  const platform::ScreenArea saved = console->SaveArea(1, 1, platform::kScreenRows, platform::kScreenColumns);
+  for (;;) {
+    DrawForm();
+    const uint8_t key = NextFormKey();
+    if (key == 0) break;
+    if (key == kEsc) {
+      if (ConfigurationConflict()) continue;
+      break;
+    }
+    ConfigurationKey(key);
+  }
+  console->RestoreArea(saved);
+  terminal::SetLocalColour(kYellow, 0, 0);
+  terminal::FlushCaller();
+}
+
+}  // namespace qo::node

@@ -1,0 +1,104 @@
+// The waiting box and the information screen, drawn as cells of the local screen.
+#include "node/waiting_screen.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "config/settings.h"
+#include "node/console_state.h"
+#include "node/lifecycle.h"
+#include "node/screens.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/memory_info.h"
+#include "platform/signals.h"
+#include "session/session_state.h"
+#include "terminal/colour.h"
+
+namespace qo::node {
+namespace {
+
+constexpr uint8_t kLightGrey = 0x07;
+constexpr uint8_t kLightBlue = 0x09;
+constexpr uint8_t kLightGreen = 0x0A;
+constexpr uint8_t kLightRed = 0x0C;
+constexpr uint8_t kLightMagenta = 0x0D;
+constexpr uint8_t kYellow = 0x0E;
+constexpr uint8_t kBlink = 0x80;
+constexpr int kBoxWidth = 40;
+constexpr int kBoxHeight = 9;
+
+// A random number below 50 drawn until it lies in 1..high.
+int RandomIn(int high) {
+  for (;;) {
+    const int n = std::rand() % 50;
+    if (n >= 1 && n <= high) return n;
+  }
+}
+
+void ClearInGrey() {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return;
+  console->SetAttr(kLightGrey);
+  console->Clear();
+}
+
+WaitingBoxPlace DrawAt(WaitingBoxPlace place, bool ringing) {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return place;
+  uint8_t box = CurrentConsoleState().sysop_mail_waiting ? kLightBlue : kLightRed;
+  const uint8_t steady_box = box;
+  if (ringing) box |= kBlink;
+  Frame(place.row, place.col, place.row + kBoxHeight - 1, place.col + kBoxWidth - 1, true, box);
+  terminal::PutLocalText(place.row + 2, place.col + 5, kProductName, kLightMagenta);
+  terminal::PutLocalText(place.row + 4, place.col + 10, "F1 for Configuration", kLightGreen);
+  if (session::CurrentSession().buzz_back_pending)
+    terminal::PutLocalText(place.row + 6, place.col + 12, "Returning a call", steady_box | kBlink);
+  else
+    terminal::PutLocalText(place.row + 6, place.col + 12, "Waiting for call", kYellow);
+  console->GotoXY(79, 25);
+  return place;
+}
+
+WaitingBoxPlace RandomPlace() { return WaitingBoxPlace{RandomIn(15), RandomIn(38)}; }
+
+}  // namespace
+
+ConsoleState& CurrentConsoleState() {
+  static ConsoleState state;
+  return state;
+}
+
+WaitingBoxPlace DrawWaitingScreen(bool ringing) {
+  if (!config::CurrentSettings().save_scrn) return DrawAt(WaitingBoxPlace{}, ringing);
+  ClearInGrey();
+  return DrawAt(RandomPlace(), ringing);
+}
+
+WaitingBoxPlace DrawWaitingScreenMoved() {
+  ClearInGrey();
+  return DrawAt(RandomPlace(), false);
+}
+
+void InformationScreen() {
+  platform::Console* console = platform::CurrentHost().console;
+  if (!console) return;
+  ClearInGrey();
+  console->Write(std::string(kReleaseLine) + "\r\n\r\n");
+  console->Write("Memory Available = " + std::to_string(platform::MemoryAvailable()) + "\r\n\r\n");
+  console->Write(std::string("NODE = ") + CurrentNode().node_char + "\r\n");
+  console->GotoXY(79, 25);
+  const unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput;
+  while (!platform::ShutdownRequested()) {
+    if (console->KeyReady()) {
+      if (console->ReadKey() == 0) (void)console->ReadKey();  // an extended key's scan code
+      return;
+    }
+    if (platform::PortOpen() && platform::CharReady()) return;
+    platform::WaitUntil(what, platform::CurrentClock().NowMs() + 60'000);
+  }
+}
+
+}  // namespace qo::node
