@@ -267,8 +267,11 @@ struct FileCheck {
       auto it = key.pages.find(p);
       if (it == key.pages.end()) return false;
       const Page& page = it->second;
-      size_t i = 0;
-      while (i < page.items.size() && CompareItems(page.items[i], target, key.header.duplicates) < 0) ++i;
+      const bool dups = key.header.duplicates;
+      const size_t i = static_cast<size_t>(
+          std::partition_point(page.items.begin(), page.items.end(),
+                               [&](const Item& item) { return CompareItems(item, target, dups) < 0; }) -
+          page.items.begin());
       if (i < page.items.size() && CompareItems(page.items[i], target, key.header.duplicates) == 0)
         return page.items[i].reference == target.reference;
       p = i == 0 ? page.below : page.items[i - 1].below;
@@ -299,13 +302,10 @@ struct FileCheck {
       by_reference[item.reference].emplace_back(item.Text());
       texts.emplace(item.Text());
     }
+    if (!key_builder) return;  // without the key texts a record may rightly lack a key
     for (int64_t s = 1; s <= slots; ++s) {
       if (!in_use[static_cast<size_t>(s)]) continue;
       const auto found = by_reference.find(static_cast<int32_t>(s));
-      if (!key_builder) {
-        if (found == by_reference.end()) c.Problem("key {}: record {} has no item", key.number, s);
-        continue;
-      }
       const std::span<const uint8_t> record(data.data() + s * dh.record_length,
                                             static_cast<size_t>(dh.record_length));
       const Item expected = MakeItem(key_builder(record, key.number), 0, key.length);

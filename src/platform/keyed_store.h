@@ -151,9 +151,10 @@ struct CheckReport {
   [[nodiscard]] bool Clean() const { return usable && problems.empty(); }
 };
 // Reads name.DAT and name.IX (under a shared lock) and checks every invariant: page
-// fill and order, the search rule, every item pointing at a record in use, every
-// record in use under every key (with the text key_builder gives, when given), the
-// free-slot and free-page chains and every count. Never changes the files.
+// fill and order, the search rule, every item pointing at a record in use, the
+// free-slot and free-page chains and every count; given a key builder, also that
+// every record in use is filed under every key with the text the builder gives (a
+// unique text another record holds excepted). Never changes the files.
 CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder);
 
 }  // namespace qo::platform
