@@ -71,6 +71,7 @@ struct FileSet {
   int64_t index_groups = 0;   // whole page groups present in the index file
   Session session = Session::kNone;
   bool locked_by_me = false;  // LockFileSet holds the exclusive lock
+  bool read_held = false;     // LockFileSetShared holds a shared lock across calls
   bool cache_valid = false;   // headers and pages match the files as last seen
   bool writing = false;       // this session has set the write state on disk
   bool poisoned = false;      // a write failed half-way: the write state stays set
@@ -97,6 +98,9 @@ bool FlushChanges(FileSet& set);
 // another process holds it); releasing flushes first.
 bool TakeSetLock(FileSet& set);
 bool ReleaseSetLock(FileSet& set);
+// LockFileSetShared / UnlockFileSetShared: a shared lock held across read calls.
+bool TakeSharedHold(FileSet& set);
+void ReleaseSharedHold(FileSet& set);
 // Re-reads the headers from disk and checks them (10010 on damage).
 bool LoadHeaders(FileSet& set);
 void DropCache(FileSet& set);

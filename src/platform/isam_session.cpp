@@ -138,6 +138,7 @@ bool LoadHeaders(FileSet& set) {
 
 bool TakeSetLock(FileSet& set) {
   if (set.locked_by_me) return true;
+  if (set.read_held) ReleaseSharedHold(set);  // the exclusive lock replaces it
   if (set.session != Session::kNone) return Fail(kIsamLockedElsewhere);
   if (!TakeLock(set, LockKind::kExclusive, kIsamLockedElsewhere)) return false;
   set.locked_by_me = true;
@@ -151,6 +152,20 @@ bool ReleaseSetLock(FileSet& set) {
   set.locked_by_me = false;
   set.session = Session::kNone;
   return flushed;
+}
+
+bool TakeSharedHold(FileSet& set) {
+  if (set.locked_by_me || set.read_held) return true;
+  if (!TakeLock(set, LockKind::kShared, kIsamLockedElsewhere)) return false;
+  set.read_held = true;
+  return true;
+}
+
+void ReleaseSharedHold(FileSet& set) {
+  if (!set.read_held) return;
+  Unlock(set.lock_fd);
+  set.read_held = false;
+  set.session = Session::kNone;
 }
 
 bool BeginRead(FileSet& set) {
@@ -176,7 +191,7 @@ bool EndSession(FileSet& set, bool ok) {
     // Changes stopped half-way: keep the write state on disk so the set is rebuilt.
     set.poisoned = true;
   }
-  if (set.locked_by_me || set.session == Session::kNone) return ok;
+  if (set.locked_by_me || set.read_held || set.session == Session::kNone) return ok;
   bool flushed = true;
   if (set.session == Session::kExclusive) {
     if (set.poisoned) {

@@ -205,6 +205,7 @@ bool CreateFileSet(const std::string& name, int32_t record_length,
 
 bool CloseFileSet(FileSet* set) {
   if (!Start(set)) return false;
+  ReleaseSharedHold(*set);
   const bool ok = ReleaseSetLock(*set);
   CloseFile(set->data_fd);
   CloseFile(set->index_fd);
@@ -237,6 +238,14 @@ bool CloseAll() {
 bool LockFileSet(FileSet* set) { return Start(set) && TakeSetLock(*set); }
 
 bool UnlockFileSet(FileSet* set) { return Start(set) && ReleaseSetLock(*set); }
+
+bool LockFileSetShared(FileSet* set) { return Start(set) && TakeSharedHold(*set); }
+
+bool UnlockFileSetShared(FileSet* set) {
+  if (!Start(set)) return false;
+  ReleaseSharedHold(*set);
+  return true;
+}
 
 bool IsLockedByMe(const FileSet* set) { return Known(set) && set->locked_by_me; }
 
@@ -279,8 +288,33 @@ int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
   return EndSession(*set, ok) ? reference : 0;
 }
 
+namespace {
+
+// A record slot below the slot count already seen needs no fresh header: within one
+// data file the count only grows. The slot itself is still read under the lock.
+bool ReadKnownSlot(FileSet& set, int32_t reference, std::span<uint8_t> buffer, bool* done) {
+  *done = false;
+  const auto length = static_cast<size_t>(set.data.record_length);
+  if (set.session != Session::kNone || !set.cache_valid || reference < 1 ||
+      reference > set.data.slots || buffer.size() < length)
+    return true;
+  bool conflict = false;
+  if (!TryLock(set.lock_fd, LockKind::kShared, &conflict)) return conflict ? Fail(kIsamReadLocked) : false;
+  size_t got = 0;
+  const bool ok = ReadAt(set.data_fd, SlotOffset(set, reference), buffer.data(), length, &got);
+  Unlock(set.lock_fd);
+  *done = ok && got == length;  // a short slot: let the full path look at the header
+  return ok;
+}
+
+}  // namespace
+
 bool GetRecord(FileSet* set, int32_t reference, std::span<uint8_t> buffer) {
-  if (!Start(set) || !BeginRead(*set)) return false;
+  if (!Start(set)) return false;
+  bool done = false;
+  if (!ReadKnownSlot(*set, reference, buffer, &done)) return false;
+  if (done) return true;
+  if (!BeginRead(*set)) return false;
   const auto length = static_cast<size_t>(set->data.record_length);
   bool ok = buffer.size() >= length || Fail(kIsamBadParameters);
   if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);

@@ -111,6 +111,12 @@ bool CloseAll();
 bool LockFileSet(FileSet* set);
 bool UnlockFileSet(FileSet* set);
 [[nodiscard]] bool IsLockedByMe(const FileSet* set);
+// A shared lock held across read calls (a walk): other processes read on, their
+// writes and LockFileSet fail with class 2 until it is let go. Without it every read
+// call takes and drops the lock itself. Writes under it fail with 10330; LockFileSet
+// trades it for the exclusive lock. 10332 when a writer holds the set.
+bool LockFileSetShared(FileSet* set);
+bool UnlockFileSetShared(FileSet* set);
 
 // ---- Records ----------------------------------------------------------------------
 // Writes the record (whose first four bytes must be 0) into a free slot; returns its

@@ -129,5 +129,36 @@ TEST(IsamLock, TwoOpensInOneProcessShareLikeTwoNodes) {
   EXPECT_TRUE(CloseFileSet(b));
 }
 
+TEST(IsamLock, ASharedHoldLetsOthersReadButNotWrite) {
+  qo::test::TempDir dir;
+  const std::string base = dir.Join("USRSFIL");
+  ASSERT_TRUE(CreateFileSet(base, 40, kKeys));
+  FileSet* walker = OpenFileSet(base, false);
+  FileSet* other = OpenFileSet(base, false);
+  ASSERT_NE(walker, nullptr);
+  ASSERT_NE(other, nullptr);
+  const int32_t ref = AddRecord(other, TextRecord(40, {"ONE"}));
+  ASSERT_TRUE(AddKey(other, 1, ref, "ONE"));
+
+  ASSERT_TRUE(LockFileSetShared(walker));
+  int32_t found = 0;
+  EXPECT_TRUE(FindKey(other, 1, &found, "ONE"));  // readers go on
+  EXPECT_FALSE(AddRecord(other, TextRecord(40, {"TWO"})));
+  EXPECT_EQ(IsamError(), kIsamWriteLocked);
+  EXPECT_FALSE(LockFileSet(other));
+  EXPECT_EQ(IsamError(), kIsamLockedElsewhere);
+  EXPECT_FALSE(DeleteRecord(walker, ref));  // not while holding only the shared lock
+  EXPECT_EQ(IsamError(), kIsamWriteLocked);
+  EXPECT_TRUE(FindKey(walker, 1, &found, "ONE"));
+  ASSERT_TRUE(UnlockFileSetShared(walker));
+
+  ASSERT_TRUE(LockFileSet(other));
+  EXPECT_FALSE(LockFileSetShared(walker));
+  EXPECT_EQ(ErrorClass(), 2);
+  ASSERT_TRUE(UnlockFileSet(other));
+  EXPECT_TRUE(CloseFileSet(walker));
+  EXPECT_TRUE(CloseFileSet(other));
+}
+
 }  // namespace
 }  // namespace qo::platform::test
