@@ -328,7 +328,7 @@ struct FileCheck {
 CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder) {
   CheckReport report;
   Checker c{report};
-  int lock_fd = open((name + ".DIA").c_str(), O_RDWR | O_CLOEXEC);
+  int lock_fd = open(SetFile(name, "DIA").c_str(), O_RDWR | O_CLOEXEC);
   bool conflict = false;
   if (lock_fd >= 0 && !TryLock(lock_fd, LockKind::kShared, &conflict) && conflict) {
     c.Problem("the file set is being changed by another node; try again");
@@ -338,7 +338,8 @@ CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder)
   std::vector<uint8_t> data;
   std::vector<uint8_t> index;
   std::string why;
-  const bool read = ReadWhole(name + ".DAT", data, &why) && ReadWhole(name + ".IX", index, &why);
+  const bool read =
+      ReadWhole(SetFile(name, "DAT"), data, &why) && ReadWhole(SetFile(name, "IX"), index, &why);
   if (lock_fd >= 0) close(lock_fd);  // closing the open drops its lock
   if (!read) {
     c.Problem("{}", why);

@@ -29,6 +29,9 @@ bool ReadAt(int fd, int64_t offset, void* data, size_t n, size_t* got);
 bool WriteAt(int fd, int64_t offset, const void* data, size_t n);
 bool FileSize(int fd, int64_t* size);
 bool Exists(const std::string& path);
+// The host path of name + extension ("DAT", "IX", "DIA", "SAV"): found without regard
+// to case when the exact name is missing, as every file of the system is.
+std::string SetFile(const std::string& name, const char* extension);
 int OpenFile(const std::string& path, bool create, bool read_only);  // -1: host failure set
 void CloseFile(int& fd);
 

@@ -8,8 +8,11 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/isam_internal.h"
+#include "platform/path_resolve.h"
 
 namespace qo::platform {
 namespace {
@@ -68,6 +71,16 @@ bool FileSize(int fd, int64_t* size) {
   if (fstat(fd, &st) != 0) return HostFail(kDosSeek, errno);
   *size = st.st_size;
   return true;
+}
+
+std::string SetFile(const std::string& name, const char* extension) {
+  // Always the real filesystem: the files are used through descriptors here.
+  static PosixFiles host_files;
+  const std::string wanted = name + "." + extension;
+  const ResolvedPath resolved = ResolvePath(wanted, CurrentDriveMap(), host_files);
+  if (resolved.result == Resolution::kFound || resolved.result == Resolution::kNewName)
+    return resolved.host_path;
+  return wanted;
 }
 
 bool Exists(const std::string& path) {

@@ -170,9 +170,9 @@ struct Rebuild {
   }
 
   bool Run() {
-    const std::string dat_path = name + ".DAT";
-    const std::string sav_path = name + ".SAV";
-    const std::string ix_path = name + ".IX";
+    const std::string dat_path = SetFile(name, "DAT");
+    const std::string sav_path = SetFile(name, "SAV");
+    const std::string ix_path = SetFile(name, "IX");
     const bool resume = Exists(sav_path) && (!Exists(dat_path) || !Exists(ix_path) ||
                                              IndexState(ix_path) == kStateRebuilding);
     if (!resume) {
@@ -186,8 +186,9 @@ struct Rebuild {
     bool ok = ReadAt(sav, 0, header_slot.data(), header_slot.size(), &got);
     if (ok && got < header_slot.size()) std::fill(header_slot.begin(), header_slot.end(), 0);
     if (ok) ok = WriteNewFiles(name, record_length, keys, header_slot, kStateRebuilding);
-    int dat = ok ? OpenFile(dat_path, false, false) : -1;
-    int ix = ok ? OpenFile(ix_path, false, false) : -1;
+    // Named afresh: the old data file may have been spelled in another case.
+    int dat = ok ? OpenFile(SetFile(name, "DAT"), false, false) : -1;
+    int ix = ok ? OpenFile(SetFile(name, "IX"), false, false) : -1;
     ok = ok && dat >= 0 && ix >= 0;
     int32_t written = 0;
     if (ok) ok = CopyRecords(sav, dat, &written);
@@ -240,7 +241,7 @@ bool RebuildFileSet(const std::string& name, int32_t record_length,
     return Fail(kIsamBadParameters);
   for (const KeyDefinition& key : keys)
     if (key.length < 1 || key.length > kMaxKeyLength) return Fail(kIsamBadParameters);
-  int lock_fd = OpenFile(name + ".DIA", true, false);
+  int lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
   if (lock_fd < 0) return false;
   bool conflict = false;
   bool ok = TryLock(lock_fd, LockKind::kExclusive, &conflict);

@@ -118,7 +118,8 @@ bool WriteNewFiles(const std::string& name, int32_t record_length,
   }
   // The index first: during a rebuild its state must mark the run before name.DAT
   // is made anew, or a rebuild taken up later could not tell the new file from the old.
-  for (const auto& [path, bytes] : {std::pair{name + ".IX", &group}, {name + ".DAT", &slot}}) {
+  for (const auto& [path, bytes] :
+       {std::pair{SetFile(name, "IX"), &group}, {SetFile(name, "DAT"), &slot}}) {
     int fd = OpenFile(path, true, false);
     if (fd < 0) return false;
     if (ftruncate(fd, 0) != 0) {
@@ -161,7 +162,7 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
   set->name = name;
   set->network = network;
   set->cache_limit = TheManager().cache_limit;
-  set->lock_fd = OpenFile(name + ".DIA", true, false);
+  set->lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
   if (set->lock_fd < 0) return nullptr;
   auto fail = [&set](int code) -> FileSet* {
     if (code) Fail(code);
@@ -172,11 +173,12 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
   };
   bool conflict = false;
   if (!TryLock(set->lock_fd, LockKind::kShared, &conflict)) return fail(conflict ? kIsamInUse : 0);
-  if (!Exists(name + ".DAT")) return fail(Exists(name + ".SAV") ? kIsamIndexUnusable : kIsamNoDataFile);
-  if (!Exists(name + ".IX")) return fail(kIsamIndexUnusable);
-  set->data_fd = OpenFile(name + ".DAT", false, false);
+  if (!Exists(SetFile(name, "DAT")))
+    return fail(Exists(SetFile(name, "SAV")) ? kIsamIndexUnusable : kIsamNoDataFile);
+  if (!Exists(SetFile(name, "IX"))) return fail(kIsamIndexUnusable);
+  set->data_fd = OpenFile(SetFile(name, "DAT"), false, false);
   if (set->data_fd < 0) return fail(0);
-  set->index_fd = OpenFile(name + ".IX", false, false);
+  set->index_fd = OpenFile(SetFile(name, "IX"), false, false);
   if (set->index_fd < 0) return fail(0);
   if (!LoadHeaders(*set)) return fail(0);
   if (set->keys[0].header.state != kStateClean) return fail(kIsamIndexUnusable);
@@ -189,7 +191,7 @@ bool CreateFileSet(const std::string& name, int32_t record_length,
                    std::span<const KeyDefinition> keys) {
   SetOk();
   if (!ValidLayout(record_length, keys)) return Fail(kIsamBadParameters);
-  int lock_fd = OpenFile(name + ".DIA", true, false);
+  int lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
   if (lock_fd < 0) return false;
   bool conflict = false;
   bool ok = TryLock(lock_fd, LockKind::kExclusive, &conflict);

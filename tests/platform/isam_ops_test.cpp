@@ -140,6 +140,32 @@ TEST_F(IsamOps, TheHeaderSlotKeepsTheServiceBytesWhenTheProgramWritesIt) {
   EXPECT_EQ(AddRecord(set_, TextRecord(64, {"n"})), 7);
 }
 
+TEST(IsamFiles, FilesOfAnInstallationAreFoundWithoutRegardToCase) {
+  qo::test::TempDir dir;
+  ASSERT_TRUE(CreateFileSet(dir.Join("usrsfil"), 64, std::array{KeyDefinition{4, false}}));
+  FileSet* set = OpenFileSet(dir.Join("usrsfil"), false);
+  ASSERT_NE(set, nullptr);
+  const int32_t ref = AddRecord(set, TextRecord(64, {"r"}));
+  ASSERT_TRUE(AddKey(set, 1, ref, "KEY"));
+  ASSERT_TRUE(CloseFileSet(set));
+  set = OpenFileSet(dir.Join("USRSFIL"), false);
+  ASSERT_NE(set, nullptr) << IsamError();
+  int32_t found = 0;
+  EXPECT_TRUE(FindKey(set, 1, &found, "KEY"));
+  EXPECT_TRUE(CloseFileSet(set));
+  EXPECT_FALSE(dir.Exists("USRSFIL.DAT"));  // nothing made anew beside them
+  EXPECT_TRUE(CheckFileSet(dir.Join("USRSFIL"), nullptr).Clean());
+  ASSERT_TRUE(RebuildFileSet(dir.Join("USRSFIL"), 64, std::array{KeyDefinition{4, false}},
+                             [](std::span<const uint8_t>, int) { return std::string("KEY"); },
+                             nullptr))
+      << IsamError();
+  set = OpenFileSet(dir.Join("usrsfil"), false);
+  ASSERT_NE(set, nullptr) << IsamError();
+  EXPECT_EQ(UsedRecords(set), 1);
+  EXPECT_TRUE(FindKey(set, 1, &found, "KEY"));
+  EXPECT_TRUE(CloseFileSet(set));
+}
+
 TEST(IsamErrors, CodesFallIntoTheirClassesAndBadHandlesAreRefused) {
   const std::pair<int, int> table[] = {
       {0, 0},     {9900, 1},  {9903, 1},  {10200, 1}, {10230, 1}, {10299, 1}, {10410, 1},
