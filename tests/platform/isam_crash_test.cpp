@@ -3,9 +3,11 @@
 // record whose add was complete; a killed rebuild is taken up again the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -206,6 +208,57 @@ TEST(IsamCrash, AKilledRebuildIsTakenUpAgainFromTheSavedData) {
     ASSERT_TRUE(report.Clean()) << "round " << round << "\n" << Problems(report);
   }
   RecordProperty("rebuilds", rebuilds);
+}
+
+// A full disk, made real with a file-size limit: the failing call reports 10140 with
+// the write function and the host's errno, and the set is left either sound or
+// marked for a rebuild that keeps every record added before the failure.
+TEST(IsamCrash, AWriteThatFailsHalfWayIsReportedAndRepaired) {
+  qo::test::TempDir dir;
+  const std::string base = dir.Join("USRSFIL");
+  ASSERT_TRUE(CreateFileSet(base, kRecord, kKeys));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40000, 40000};  // room for a few hundred records and pages
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(20);
+    FileSet* set = OpenFileSet(base, false);
+    if (!set) _exit(21);
+    for (int64_t id = 1;; ++id) {
+      const std::string text = IdText(id);
+      bool ok = LockFileSet(set);
+      const int32_t ref = ok ? AddRecord(set, TextRecord(kRecord, {text, text.substr(7)})) : 0;
+      ok = ref != 0 && AddKey(set, 1, ref, text) && AddKey(set, 2, ref, text.substr(7));
+      ok = UnlockFileSet(set) && ok;
+      if (!ok) {
+        const bool reported = IsamError() == kIsamHostError && IsamDOSFunc() == kDosWrite &&
+                              IsamDOSError() == EFBIG;
+        _exit(reported ? 0 : 22);
+      }
+      Say(pipe_fds[1], 'A', id);
+    }
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string said = Drain(pipe_fds[0]);
+  close(pipe_fds[0]);
+  const auto added = static_cast<int>(std::count(said.begin(), said.end(), 'A'));
+  ASSERT_GT(added, 50);
+  int rebuilds = 0;
+  FileSet* set = OpenOrRebuild(base, &rebuilds);
+  ASSERT_NE(set, nullptr);
+  for (int64_t id = 1; id <= added; ++id) ASSERT_TRUE(Present(set, id)) << id;
+  EXPECT_GE(UsedRecords(set), added);
+  EXPECT_TRUE(CloseFileSet(set));
+  const CheckReport report = CheckFileSet(base, KeyText);
+  EXPECT_TRUE(report.Clean()) << Problems(report);
 }
 
 }  // namespace

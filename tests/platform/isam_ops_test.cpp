@@ -172,6 +172,11 @@ TEST(IsamErrors, CodesFallIntoTheirClassesAndBadHandlesAreRefused) {
       {10110, 2}, {10305, 2}, {10330, 2}, {10332, 2}, {10335, 2}, {10355, 2}, {10397, 2},
       {10399, 2}, {10001, 3}, {10009, 3}, {10010, 4}, {10140, 4}, {10300, 4}};
   for (auto [code, cls] : table) EXPECT_EQ(ErrorClassOf(code), cls) << code;
+  EXPECT_EQ(InitManager(0, 4096, 0), 0);  // too little for the page buffers
+  EXPECT_EQ(IsamError(), kIsamNoMemory);
+  EXPECT_EQ(ErrorClass(), 3);
+  EXPECT_GT(InitManager(2, 1073741824, 32), 0);
+  EXPECT_TRUE(IsamOK());
   int32_t ref = 0;
   EXPECT_FALSE(FindKey(nullptr, 1, &ref, "x"));
   EXPECT_EQ(IsamError(), kIsamNotOpen);
