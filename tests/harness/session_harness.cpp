@@ -16,8 +16,19 @@
 namespace qo::test {
 
 void SessionHarness::ScriptClock::SleepUntil(int64_t deadline_ms) {
+  int64_t until = deadline_ms;
   const int64_t release = harness.NextTimedRelease();
-  fake.SleepUntil(release > fake.NowMs() && release < deadline_ms ? release : deadline_ms);
+  if (release > fake.NowMs() && release < until) until = release;
+  if (harness.far_due_) {
+    const int64_t due = harness.far_due_();
+    if (due >= 0 && due < until) until = due > fake.NowMs() ? due : fake.NowMs() + 1;
+  }
+  fake.SleepUntil(until);
+}
+
+void SessionHarness::SetFarEnd(std::function<bool()> step, std::function<int64_t()> next_due_ms) {
+  far_step_ = std::move(step);
+  far_due_ = std::move(next_due_ms);
 }
 
 int64_t SessionHarness::NextTimedRelease() const {
@@ -119,6 +130,7 @@ SessionHarness& SessionHarness::Then(std::function<void()> action) { return AddS
 
 bool SessionHarness::OnIdle() {
   ++idle_calls_;
+  if (far_step_ && far_step_()) return true;
   if (!steps_.empty()) {
     Step& step = steps_.front();
     const std::string& received = line_->AllSent();

@@ -83,6 +83,11 @@ class SessionHarness {
   SessionHarness& Then(std::function<void()> action);
   bool ScriptDone() const { return steps_.empty(); }
 
+  // A far end stepped before the script on every idle call (the simulated modem):
+  // `step` returns true when it moved anything; `next_due_ms` (-1 for nothing)
+  // bounds the clock's jumps, so the far end's own timed events come on time.
+  void SetFarEnd(std::function<bool()> step, std::function<int64_t()> next_due_ms);
+
   // --- what the caller received ---
   const std::string& Received() const { return line_->AllSent(); }
   // Bytes received since the last call of TakeReceived.
@@ -144,6 +149,8 @@ class SessionHarness {
   int64_t start_ms_ = 0;
   int idle_calls_ = 0;
   bool ran_away_ = false;
+  std::function<bool()> far_step_;
+  std::function<int64_t()> far_due_;
 };
 
 }  // namespace qo::test

@@ -1,0 +1,60 @@
+// The node tests' world: the session harness with the simulated modem on its line,
+// the node's own state (quit flag, command-line mode, event and console switches)
+// fresh, and a fake process service for the event program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "doors/door_services.h"
+#include "harness/session_harness.h"
+#include "harness/sim_modem.h"
+#include "harness/sim_modem_link.h"
+#include "node/console_state.h"
+#include "node/lifecycle.h"
+#include "node/timed_event.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "session/session_state.h"
+
+namespace qo::node {
+
+struct ModemWorld {
+  explicit ModemWorld(platform::LocalTime start = {2026, 12, 18, 12, 0, 0, 0, 5}) : h(start), link(h, modem) {
+    NodeState& node = CurrentNode();
+    node.quit = false;
+    node.command_line_mode = false;
+    node.terminal_word.clear();
+    node.parameters.clear();
+    node.node_char = '1';
+    CurrentEventState() = EventState{};
+    CurrentConsoleState() = ConsoleState{};
+    platform::InstallProcess(&process);
+    doors::CurrentDoorServices() = doors::DoorServices{};
+    session::Session& s = h.session();
+    s.caller = callers::CallerRecord{};
+    s.caller.name = "JOHN SMITH";
+    s.caller.security = 10;
+    s.terminal_mode = session::kModePlain;
+    h.settings().baud = 2400;
+    platform::SetLine(2400, platform::Parity::kNone, 8, 1);
+  }
+  ~ModemWorld() {
+    platform::InstallProcess(nullptr);
+    doors::CurrentDoorServices() = doors::DefaultDoorServices();
+    CurrentNode().quit = false;
+  }
+
+  // Schedules a ring `ms` after the previous scripted step.
+  void RingAfter(int64_t ms) {
+    h.After(ms).Then([this] { modem.Ring(h.NowMs()); });
+  }
+
+  test::SessionHarness h;
+  test::SimModem modem;
+  test::SimModemLink link;
+  platform::FakeProcess process;
+};
+
+}  // namespace qo::node
