@@ -3,6 +3,7 @@
 // fresh, and a fake process service for the event program.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@
 namespace qo::node {
 
 struct ModemWorld {
-  explicit ModemWorld(platform::LocalTime start = {2026, 12, 18, 12, 0, 0, 0, 5}) : h(start), link(h, modem) {
+  // Without `with_modem` the line is a direct one: the caller is on it (carrier up).
+  explicit ModemWorld(platform::LocalTime start = {2026, 12, 18, 12, 0, 0, 0, 5}, bool with_modem = true)
+      : h(start) {
+    if (with_modem) link = std::make_unique<test::SimModemLink>(h, modem);
     NodeState& node = CurrentNode();
     node.quit = false;
     node.command_line_mode = false;
@@ -53,7 +57,7 @@ struct ModemWorld {
 
   test::SessionHarness h;
   test::SimModem modem;
-  test::SimModemLink link;
+  std::unique_ptr<test::SimModemLink> link;
   platform::FakeProcess process;
 };
 
