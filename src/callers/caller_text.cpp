@@ -1,0 +1,388 @@
+// The caller text block: writing it, reading it line by line, and the import and
+// export of whole files through the caller store.
+#include "callers/caller_text.h"
+
+#include <algorithm>
+
+#include "callers/caller_store.h"
+#include "callers/caller_system.h"
+#include "callers/store_reports.h"
+#include "config/settings.h"
+#include "platform/file_ops.h"
+#include "platform/keyed_store.h"
+#include "platform/printer.h"
+#include "session/session_state.h"
+#include "support/log.h"
+#include "support/path_names.h"
+#include "support/text.h"
+#include "terminal/input.h"
+
+namespace qo::callers {
+namespace {
+
+constexpr size_t kTagColumn = 25;          // "[" stands in column 26
+constexpr size_t kFlushAt = 64 * 1024;     // file text is written in pieces this big
+constexpr size_t kKeptLineBytes = 255;     // of a line only the first 80 count
+constexpr size_t kReadPiece = 64 * 1024;
+
+void TagLine(std::string& out, std::string_view tag, std::string_view value) {
+  out += support::PadRight("   " + std::string(tag), kTagColumn);
+  out += '[';
+  out += value;
+  out += "]\r\n";
+}
+void TextLine(std::string& out, std::string_view tag, const std::string& value, size_t width) {
+  TagLine(out, tag, support::PadRight(value, width));
+}
+void NumberLine(std::string& out, std::string_view tag, int64_t value, size_t width) {
+  TagLine(out, tag, support::PadRight(std::to_string(value), width));
+}
+void FlagLine(std::string& out, std::string_view tag, bool yes) { TagLine(out, tag, yes ? "Y" : "N"); }
+
+bool StartsWithBegin(std::string_view line) { return line.substr(0, 12) == "BEGIN-CALLER"; }
+
+// A text value: cut to the field, then stripped unless nothing would remain.
+void SetText(std::string& field, const std::string& value, size_t capacity) {
+  std::string cut = value.substr(0, std::min(value.size(), capacity));
+  const std::string stripped = support::Trim(cut);
+  field = stripped.empty() ? cut : stripped;
+}
+
+int16_t Number16(const std::string& value, int16_t fallback) {
+  return static_cast<int16_t>(TextFormNumber(value, 5, "32767", fallback));
+}
+int32_t Number32(const std::string& value) { return static_cast<int32_t>(TextFormNumber(value, 10, "2147483647", 0)); }
+// A date word: a number that does not fit 16 bits unsigned is stored as 0.
+uint16_t DateWord(const std::string& value) {
+  const int64_t n = TextFormNumber(value, 10, "2147483647", 0);
+  return (n >= 0 && n <= 65535) ? static_cast<uint16_t>(n) : 0;
+}
+
+void ApplyTag(CallerRecord& r, const std::string& tag, const std::string& value) {
+  struct TextTag {
+    const char* tag;
+    std::string CallerRecord::*field;
+    size_t capacity;
+  };
+  static const TextTag kTextTags[] = {
+      {"NAME", &CallerRecord::name, kNameCapacity},
+      {"HOMEPHONE", &CallerRecord::home_phone, kPhoneCapacity},
+      {"WORKPHONE", &CallerRecord::work_phone, kPhoneCapacity},
+      {"DATAPHONE", &CallerRecord::data_phone, kPhoneCapacity},
+      {"BUSINESS", &CallerRecord::business, kBusinessCapacity},
+      {"ADDRESS", &CallerRecord::address, kAddressCapacity},
+      {"CITY", &CallerRecord::city, kCityCapacity},
+      {"STATE", &CallerRecord::state, kStateCapacity},
+      {"ZIP", &CallerRecord::zip, kZipCapacity},
+      {"COUNTRY", &CallerRecord::country, kCountryCapacity},
+      {"PASSWORD", &CallerRecord::password, kPasswordCapacity},
+  };
+  for (const TextTag& t : kTextTags) {
+    if (tag == t.tag) {
+      SetText(r.*t.field, value, t.capacity);
+      return;
+    }
+  }
+  struct FlagTag {
+    const char* tag;
+    bool CallerRecord::*field;
+    const char* set_by;  // the value that sets the flag
+  };
+  static const FlagTag kFlagTags[] = {
+      {"SHOWADDRESS", &CallerRecord::address_hidden, "N"},
+      {"SHOWHOMEPHONE", &CallerRecord::home_phone_hidden, "N"},
+      {"SHOWWORKPHONE", &CallerRecord::work_phone_hidden, "N"},
+      {"SHOWDATAPHONE", &CallerRecord::data_phone_hidden, "N"},
+      {"ANSI", &CallerRecord::ansi, "Y"},
+      {"EXPERT", &CallerRecord::expert, "Y"},
+  };
+  for (const FlagTag& t : kFlagTags) {
+    if (tag == t.tag) {
+      r.*t.field = value == t.set_by;
+      return;
+    }
+  }
+  struct Number16Tag {
+    const char* tag;
+    int16_t CallerRecord::*field;
+    int16_t fallback;
+  };
+  static const Number16Tag kNumberTags[] = {
+      {"SECURITY", &CallerRecord::security, -1},   {"ALLOWEDMINS", &CallerRecord::allowed_minutes, 60},
+      {"USEDMINS", &CallerRecord::used_minutes, 0}, {"UPLOADS", &CallerRecord::uploads, 0},
+      {"DOWNLOADS", &CallerRecord::downloads, 0},   {"LOGONS", &CallerRecord::logons, 0},
+      {"BADLOGONS", &CallerRecord::bad_logons, 0},  {"PROTOCOL", &CallerRecord::protocol, 0},
+  };
+  for (const Number16Tag& t : kNumberTags) {
+    if (tag == t.tag) {
+      r.*t.field = Number16(value, t.fallback);
+      return;
+    }
+  }
+  if (tag == "LASTMSGREAD") r.last_msg_read = Number32(value);
+  else if (tag == "USERFLAG") r.user_flag = Number32(value);
+  else if (tag == "KEY") r.key_number = Number32(value);
+  else if (tag == "DATEYEAR") r.last_on.year = DateWord(value);
+  else if (tag == "DATEMONTH") r.last_on.month = DateWord(value);
+  else if (tag == "DATEDAY") r.last_on.day = DateWord(value);
+  else if (tag == "DATEHOUR") r.last_on.hour = DateWord(value);
+  else if (tag == "DATEMIN") r.last_on.minute = DateWord(value);
+  else if (tag == "DATESEC") r.last_on.second = DateWord(value);
+}
+
+void FinishBlock(CallerTextReader& reader, const CallerBlockSink& on_block) {
+  CallerRecord& r = reader.current;
+  if (support::Trim(r.work_phone).empty()) r.work_phone = r.home_phone;
+  if (support::Trim(r.data_phone).empty()) r.data_phone = r.home_phone;
+  reader.in_block = false;
+  on_block(r);
+}
+
+// Calls `on_line` with each line of the file (without its LF), of which only the
+// first kKeptLineBytes are kept. False when the file cannot be read.
+bool ForEachLine(const std::string& path, const std::function<void(std::string_view)>& on_line) {
+  platform::ReadableFile file;
+  if (platform::OpenReadable(path, &file) != 0) return false;
+  std::string line;
+  bool line_cut = false;
+  uint64_t offset = 0;
+  std::string piece;
+  for (;;) {
+    if (platform::ReadPiece(file, offset, kReadPiece, &piece) != 0) break;
+    if (piece.empty()) break;
+    offset += piece.size();
+    size_t at = 0;
+    while (at < piece.size()) {
+      const size_t lf = piece.find('\n', at);
+      const size_t end = lf == std::string::npos ? piece.size() : lf;
+      if (!line_cut) {
+        const size_t room = kKeptLineBytes - line.size();
+        line.append(piece, at, std::min(room, end - at));
+        line_cut = line.size() >= kKeptLineBytes;
+      }
+      if (lf == std::string::npos) break;
+      on_line(line);
+      line.clear();
+      line_cut = false;
+      at = lf + 1;
+    }
+  }
+  if (!line.empty()) on_line(line);
+  return true;
+}
+
+// One imported block into the store (the lock is held).
+void StoreBlock(CallerRecord& record, ImportResult& result) {
+  // A caller without a name cannot be found or keyed; storing it would leave a
+  // record outside the name index.
+  if (support::Trim(record.name).empty()) return;
+  record.changed = DateWordsNow();
+  session::Session& s = session::CurrentSession();
+  const std::string key = NameKeyOf(record.name);
+  int32_t reference = 0;
+  (void)UsrClearKey(1);
+  if (!UsrFindKey(1, &reference, key)) {
+    reference = UsrAddRec(record);
+    if (reference > 0) {
+      (void)AddCallerKeys(record, reference);
+      ++result.added;
+    }
+    return;
+  }
+  if (!s.new_caller && record.name == s.caller.name) {
+    CallerSystemServices& services = CurrentCallerSystemServices();
+    if (services.update_used_minutes) services.update_used_minutes();
+    const int16_t used_minutes = s.caller.used_minutes;
+    s.caller = record;
+    if (SaveCurrentCaller(s.caller, used_minutes, false)) ++result.replaced;
+    return;
+  }
+  CallerRecord stored;
+  if (UsrGetRec(reference, stored)) DeleteCallerKeys(stored, reference);
+  if (UsrPutRec(reference, record)) ++result.replaced;
+  (void)AddCallerKeys(record, reference);
+}
+
+}  // namespace
+
+std::string CallerTextBlock(const CallerRecord& r, int32_t reference) {
+  std::string out;
+  out.reserve(1400);
+  out += "BEGIN-CALLER-" + std::to_string(reference) + "\r\n";
+  TextLine(out, "NAME", r.name, kNameCapacity);
+  TextLine(out, "BUSINESS", r.business, kBusinessCapacity);
+  TextLine(out, "ADDRESS", r.address, kAddressCapacity);
+  TextLine(out, "CITY", r.city, kCityCapacity);
+  TextLine(out, "STATE", r.state, kStateCapacity);
+  TextLine(out, "ZIP", r.zip, kZipCapacity);
+  TextLine(out, "COUNTRY", r.country, kCountryCapacity);
+  FlagLine(out, "SHOWADDRESS", !r.address_hidden);
+  TextLine(out, "HOMEPHONE", r.home_phone, kPhoneCapacity);
+  FlagLine(out, "SHOWHOMEPHONE", !r.home_phone_hidden);
+  TextLine(out, "WORKPHONE", r.work_phone, kPhoneCapacity);
+  FlagLine(out, "SHOWWORKPHONE", !r.work_phone_hidden);
+  TextLine(out, "DATAPHONE", r.data_phone, kPhoneCapacity);
+  FlagLine(out, "SHOWDATAPHONE", !r.data_phone_hidden);
+  TextLine(out, "PASSWORD", r.password, kPasswordCapacity);
+  NumberLine(out, "SECURITY", r.security, 5);
+  NumberLine(out, "ALLOWEDMINS", r.allowed_minutes, 5);
+  NumberLine(out, "USEDMINS", r.used_minutes, 5);
+  NumberLine(out, "UPLOADS", r.uploads, 5);
+  NumberLine(out, "DOWNLOADS", r.downloads, 5);
+  NumberLine(out, "LOGONS", r.logons, 5);
+  NumberLine(out, "BADLOGONS", r.bad_logons, 5);
+  NumberLine(out, "LASTMSGREAD", r.last_msg_read, 10);
+  NumberLine(out, "USERFLAG", r.user_flag, 10);
+  FlagLine(out, "ANSI", r.ansi);
+  FlagLine(out, "EXPERT", r.expert);
+  NumberLine(out, "PROTOCOL", r.protocol, 5);
+  NumberLine(out, "DATEYEAR", r.last_on.year, 10);
+  NumberLine(out, "DATEMONTH", r.last_on.month, 10);
+  NumberLine(out, "DATEDAY", r.last_on.day, 10);
+  NumberLine(out, "DATEHOUR", r.last_on.hour, 10);
+  NumberLine(out, "DATEMIN", r.last_on.minute, 10);
+  NumberLine(out, "DATESEC", r.last_on.second, 10);
+  NumberLine(out, "KEY", r.key_number, 10);
+  out += "END-CALLER\r\n\r\n";
+  return out;
+}
+
+bool OpenTextTarget(TextTarget& target, bool append) {
+  target.pending.clear();
+  target.failed_writes = 0;
+  if (target.file_path.empty()) return platform::PrinterWrite(target.lpt, "");
+  const platform::FileAccess access = platform::FileAccess::kOwnerOnly;
+  if (append) return platform::AppendToFile(target.file_path, "", access) == 0;
+  return platform::WriteWholeFile(target.file_path, "", access) == 0;
+}
+
+namespace {
+void WritePending(TextTarget& target) {
+  if (target.pending.empty()) return;
+  const bool ok = target.file_path.empty()
+                      ? platform::PrinterWrite(target.lpt, target.pending)
+                      : platform::AppendToFile(target.file_path, target.pending,
+                                               platform::FileAccess::kOwnerOnly) == 0;
+  if (!ok) ++target.failed_writes;
+  target.pending.clear();
+}
+}  // namespace
+
+void WriteCallerText(TextTarget& target, const CallerRecord& record, int32_t reference) {
+  target.pending += CallerTextBlock(record, reference);
+  // A printer gets each block as it comes; a file in larger pieces.
+  if (target.file_path.empty() || target.pending.size() >= kFlushAt) WritePending(target);
+}
+
+bool CloseTextTarget(TextTarget& target) {
+  WritePending(target);
+  return target.failed_writes == 0;
+}
+
+std::string WriteAllCallers(TextTarget& target, int* written) {
+  *written = 0;
+  int32_t reference = 0;
+  std::string key = NameKeyFromTyped("A");
+  if (!UsrClearKey(1)) return "UF17";
+  if (!UsrSearchKey(1, &reference, &key)) {
+    // Nothing at or above "A" is an empty listing, not a failure.
+    return platform::ErrorClass() == 1 ? "" : "UF17";
+  }
+  for (;;) {
+    CallerRecord record;
+    if (!UsrGetRec(reference, record)) return "UF18";
+    if (record.status == 0) {
+      WriteCallerText(target, record, reference);
+      ++*written;
+    }
+    if (!UsrNextKey(1, &reference, &key)) return platform::ErrorClass() == 2 ? "UF19" : "";
+  }
+}
+
+bool SplitTagLine(std::string_view line, std::string* tag, std::string* value) {
+  const size_t open = line.find('[');
+  if (open == std::string_view::npos) return false;
+  *tag = support::RemoveBlanks(line.substr(0, open));
+  std::string_view rest = line.substr(open + 1);
+  const size_t close = rest.find(']');
+  if (close != std::string_view::npos) rest = rest.substr(0, close);
+  const std::string stripped = support::Trim(rest);
+  *value = stripped.empty() ? std::string(rest) : stripped;
+  return true;
+}
+
+int64_t TextFormNumber(std::string_view value, size_t digits, std::string_view highest, int64_t fallback) {
+  if (value.size() > digits) return fallback;
+  if (value.size() == digits && value > highest) return fallback;
+  size_t at = value.find_first_not_of(' ');
+  if (at == std::string_view::npos) return 0;
+  bool negative = false;
+  if (value[at] == '-' || value[at] == '+') negative = value[at++] == '-';
+  if (at >= value.size()) return 0;
+  int64_t n = 0;
+  for (; at < value.size(); ++at) {
+    if (value[at] < '0' || value[at] > '9') return 0;
+    n = n * 10 + (value[at] - '0');
+  }
+  return negative ? -n : n;
+}
+
+void FeedCallerTextLine(CallerTextReader& reader, std::string_view raw_line, const CallerBlockSink& on_block) {
+  const std::string line = support::Trim(support::UpperText(raw_line.substr(0, support::kUpperTextMax)));
+  if (StartsWithBegin(line)) {
+    // A block that was never ended is finished by the next one's start.
+    if (reader.in_block) FinishBlock(reader, on_block);
+    reader.current = reader.fresh;
+    reader.in_block = true;
+    return;
+  }
+  if (!reader.in_block) return;
+  if (line == "END-CALLER") {
+    FinishBlock(reader, on_block);
+    return;
+  }
+  std::string tag;
+  std::string value;
+  if (SplitTagLine(line, &tag, &value)) ApplyTag(reader.current, tag, value);
+}
+
+void FinishCallerText(CallerTextReader& reader, const CallerBlockSink& on_block) {
+  if (reader.in_block) FinishBlock(reader, on_block);
+}
+
+ImportResult ImportCallerText(const std::string& path, const std::string& shown_name) {
+  ImportResult result;
+  platform::ReadableFile probe;
+  if (platform::OpenReadable(path, &probe) != 0) {
+    support::LogLine("*** " + shown_name + " not found - Asc2Usrs() ABORTED! ***");
+    return result;
+  }
+  if (!UsrLock()) {
+    if (terminal::Online()) BusyReport("UF0");
+    return result;
+  }
+  const config::Settings& settings = config::CurrentSettings();
+  CallerTextReader reader;
+  reader.fresh = NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
+  const CallerBlockSink store = [&result](CallerRecord& record) { StoreBlock(record, result); };
+  result.read = ForEachLine(path, [&](std::string_view line) { FeedCallerTextLine(reader, line, store); });
+  FinishCallerText(reader, store);
+  UsrFlushAndUnlock();
+  return result;
+}
+
+bool Asc2Usrs(const std::string& file_name) {
+  return ImportCallerText(support::DataPathName(file_name), file_name).read;
+}
+
+int ExportCallerText(const std::string& path) {
+  TextTarget target;
+  target.file_path = path;
+  if (!OpenTextTarget(target, false)) return -1;
+  int written = 0;
+  const std::string failed = WriteAllCallers(target, &written);
+  const bool closed = CloseTextTarget(target);
+  return failed.empty() && closed ? written : -1;
+}
+
+}  // namespace qo::callers
