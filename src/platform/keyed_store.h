@@ -77,7 +77,13 @@ void SetShareRetry(int retries, int pause_ms);
 // Closes every file set.
 void ExitManager();
 
-// name is the path without extension; the files are name.DAT, name.IX, name.DIA.
+// Every call runs under the file-set lock, network flag or not: a write call outside
+// LockFileSet takes the exclusive lock for itself (10330 when another process holds
+// it), a read call a shared one (10335 while another process writes). Nothing waits
+// for a lock beyond SetShareRetry; the stores retry on class 2.
+//
+// name is the path without extension; the files are name.DAT, name.IX, name.DIA
+// (and name.SAV during a rebuild), found without regard to case.
 // Codes: 9903 no data file; 10010 index missing or unusable (also: an interrupted
 // writer left it half-written, or an interrupted rebuild left name.SAV); 10355 the
 // set is locked by another process that is writing or rebuilding it; 10140 host.
