@@ -17,12 +17,15 @@ void Usage(FILE* out) {
   std::fprintf(out,
                "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [LOCAL]]\n"
                "       quilloak [-C DIR] --check-db\n"
+               "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
                "  --config FILE      read FILE instead of QUILLOAK.CNF\n"
                "  -T, --telnet       speak telnet on a stdio line (COMn_DEVICE=stdio)\n"
                "  --check-db         check the caller and message databases and report\n"
+               "  --import-callers FILE  add or replace the callers of a caller text file\n"
+               "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate and a\n"
                "second word LOCAL makes it a local session.\n");
@@ -56,6 +59,14 @@ int main(int argc, char** argv) {
       options.telnet_on_stdio = true;
     } else if (arg == "--check-db") {
       tool.kind = qo::node::ToolKind::kCheckDatabases;
+    } else if (arg == "--import-callers" || arg == "--export-callers") {
+      tool.kind = arg == "--import-callers" ? qo::node::ToolKind::kImportCallers : qo::node::ToolKind::kExportCallers;
+      value(&tool.file);
+      // Named from where the SysOp typed it, before -C moves elsewhere.
+      if (!tool.file.empty() && tool.file[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) tool.file = std::string(cwd) + "/" + tool.file;
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
       Usage(stderr);

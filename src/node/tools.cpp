@@ -1,11 +1,13 @@
-// --check-db: the configuration read as a re-read reads
-// it, then the offline checks of both file sets.
+// --check-db: the configuration read as a re-read reads it, then the offline checks
+// of both file sets. --import-callers and --export-callers: the caller text import
+// and the caller listing, run on the opened databases.
 #include "node/tools.h"
 
 #include <cstdio>
 
 #include "callers/caller_rebuild.h"
 #include "callers/caller_store.h"
+#include "callers/caller_text.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "platform/console.h"
@@ -35,6 +37,34 @@ int CheckDatabases(const config::Settings& settings) {
   return callers_clean && report.Clean() ? 0 : 1;
 }
 
+// The caller text tools open the databases as start-up does and close them after.
+int MoveCallers(const config::Settings& settings, const ToolRequest& request) {
+  if (!callers::OpenDatabases(settings.net_type, true)) {
+    std::fprintf(stderr, "quilloak: the databases in %s cannot be opened\n", settings.data_path.c_str());
+    return 1;
+  }
+  int code = 0;
+  if (request.kind == ToolKind::kImportCallers) {
+    const callers::ImportResult result = callers::ImportCallerText(request.file, request.file);
+    if (result.read) {
+      std::printf("%s: %d callers added, %d replaced\n", request.file.c_str(), result.added, result.replaced);
+    } else {
+      std::fprintf(stderr, "quilloak: %s cannot be read, or the caller database is busy\n", request.file.c_str());
+      code = 1;
+    }
+  } else {
+    const int written = callers::ExportCallerText(request.file);
+    if (written >= 0) {
+      std::printf("%s: %d callers written\n", request.file.c_str(), written);
+    } else {
+      std::fprintf(stderr, "quilloak: the callers could not all be written to %s\n", request.file.c_str());
+      code = 1;
+    }
+  }
+  callers::CloseDatabases();
+  return code;
+}
+
 }  // namespace
 
 int RunTool(const ToolRequest& request, const NodeOptions& options) {
@@ -60,6 +90,9 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   switch (request.kind) {
     case ToolKind::kCheckDatabases:
       return CheckDatabases(settings);
+    case ToolKind::kImportCallers:
+    case ToolKind::kExportCallers:
+      return MoveCallers(settings, request);
     case ToolKind::kNone:
       break;
   }

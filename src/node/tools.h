@@ -9,7 +9,7 @@
 
 namespace qo::node {
 
-enum class ToolKind { kNone, kCheckDatabases };
+enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers };
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;
