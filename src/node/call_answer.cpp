@@ -143,6 +143,11 @@ void StartLocalSession() {
 }
 
 CallStart WaitForCall() {
+  // A listening line takes a caller only now, so none lands in a hang-up.
+  struct Answering {
+    Answering() { platform::SetAnswering(true); }
+    ~Answering() { platform::SetAnswering(false); }
+  } answering;
   NodeState& node = CurrentNode();
   const config::Settings& s = config::CurrentSettings();
   session::Session& session = session::CurrentSession();

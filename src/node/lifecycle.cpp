@@ -138,6 +138,8 @@ void OpenLinePort() {
     Notice("* COMM open error = " + std::to_string(status) + ", " + platform::StatusText(status) + "\r\n");
     FlagRemovingExit(0);
   }
+  // Callers are taken only while the node waits for one (not during the resets).
+  if (!node.command_line_mode) platform::SetAnswering(false);
   if (s.enable_fifo && platform::ClassifyUart(platform::PortBase()) == 4) {
     platform::SetFifo(platform::PortBase(), true, 4);
     if (s.debug) {

@@ -31,6 +31,7 @@ struct PortState {
   bool hardware_flow = false;
   size_t sw_stop = 0, sw_resume = 0, hw_stop = 0, hw_resume = 0;
   bool deactivated = false;
+  bool answering = true;
   std::function<void(int)> error_handler;
 };
 
@@ -74,6 +75,7 @@ int StatusOfOpenError(const std::string& error, std::string* detail) {
 void Install(std::unique_ptr<Line> line) {
   PortState& p = Port();
   p.line = std::move(line);
+  p.line->SetAnswering(p.answering);
   p.deactivated = false;
   CurrentHost().line = p.line.get();
   p.status = kPortOk;
@@ -280,6 +282,11 @@ size_t OutputPending() { return Require() ? Port().line->OutputPending() : 0; }
 bool CarrierPresent() {
   if (!Require()) return false;
   return Port().line->Carrier();
+}
+
+void SetAnswering(bool on) {
+  Port().answering = on;
+  if (Port().line) Port().line->SetAnswering(on);
 }
 
 bool RingEnded() {

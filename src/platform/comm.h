@@ -68,6 +68,9 @@ size_t OutputPending();
 
 bool CarrierPresent();
 bool RingEnded();
+// A listening line takes callers only while answering is on (kept across re-opens
+// of the port; on by default). The node turns it on while it waits for a call.
+void SetAnswering(bool on);
 
 void SoftwareFlowOn(size_t stop_at, size_t resume_at);
 void SoftwareFlowOff();

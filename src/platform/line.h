@@ -61,6 +61,10 @@ class Line {
   virtual bool Dtr() = 0;
   // True once for each trailing edge of RI seen since the last call.
   virtual bool TakeRingEdge() = 0;
+  // Whether a listening line takes a new caller now. A node answers only while it
+  // waits for a call, as a modem answers only when told to; a caller who comes
+  // meanwhile waits in the listener's queue. Lines that do not listen ignore it.
+  virtual void SetAnswering(bool /*on*/) {}
 
   // Line settings; sockets accept every setting and keep it for GetSettings.
   virtual bool SetSettings(const LineSettings& s) = 0;

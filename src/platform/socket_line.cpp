@@ -272,7 +272,7 @@ int SocketLine::PollFds(pollfd* fds, int max) {
   int n = 0;
   // With DTR down a waiting caller stays in the backlog; polling for it then would
   // wake the wait over and over.
-  if (listen_fd_ >= 0 && dtr_ && !session_ && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
+  if (listen_fd_ >= 0 && dtr_ && answering_ && !session_ && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
   if (session_ && !peer_gone_) {
     const bool want_in = input_.room() > (codec_ ? 1u : 0u);
     const bool want_out = OutputPending() > 0;
@@ -296,7 +296,7 @@ void SocketLine::Pump() {
   if (!stdio_ && dtr_ && !session_ && listen_fd_ < 0 && CurrentClock().NowMs() >= next_listen_try_ms_) {
     if (!OpenListener()) next_listen_try_ms_ = CurrentClock().NowMs() + kListenRetryMs;
   }
-  if (listen_fd_ >= 0 && dtr_ && !session_) AcceptCaller();
+  if (listen_fd_ >= 0 && dtr_ && answering_ && !session_) AcceptCaller();
   if (session_ && !peer_gone_) {
     ReadInput();
     WriteOutput();

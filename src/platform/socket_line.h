@@ -64,6 +64,7 @@ class SocketLine final : public Line {
   bool OpenListener();
   void CloseListener();
   void AcceptCaller();
+  void SetAnswering(bool on) override { answering_ = on; }
   void StartSession(int in_fd, int out_fd, const std::string& peer);
   void EndSession();
   void ReadInput();
@@ -83,6 +84,7 @@ class SocketLine final : public Line {
   bool out_is_socket_ = false;
   int saved_in_flags_ = -1;  // stdio: file flags to give back
   int saved_out_flags_ = -1;
+  bool answering_ = true;   // take a waiting caller (the node waits for a call)
   bool session_ = false;    // a caller's connection is open
   bool peer_gone_ = false;  // ... but the caller closed it or it failed
   std::string peer_text_;

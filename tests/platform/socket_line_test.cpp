@@ -164,6 +164,20 @@ TEST(TelnetLine, CarrierLastsUntilTheCallerClosesThenListensAgainAfterHangUp) {
   EXPECT_TRUE(node.line().Carrier());
 }
 
+TEST(TelnetLine, ACallerWaitsInTheQueueUntilTheNodeAnswers) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  node.line().SetAnswering(false);
+  TelnetClient client;
+  ASSERT_TRUE(client.Connect(port));  // the kernel queues the connection
+  EXPECT_FALSE(node.Wait(kWaitCarrier, 300));
+  EXPECT_FALSE(node.line().Carrier());
+  node.line().SetAnswering(true);
+  EXPECT_TRUE(node.Wait(kWaitCarrier));
+  client.SendData("hi");
+  EXPECT_EQ(node.ReadBytes(2), "hi");
+}
+
 TEST(TelnetLine, DtrDropClosesTheCallersConnection) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));
