@@ -51,3 +51,112 @@ TEST_F(CallerSystemTest, AddingANameThatExistsIsRefusedDeletedOrNot) {
 
 }  // namespace
 }  // namespace qo::callers::testing
+
+namespace qo::callers::testing {
+namespace {
+
+TEST_F(CallerSystemTest, CompressRemovesOnlyDeletedRecordsAndLeavesNoFlag) {
+  OpenStore();
+  MakeSysop();
+  AddCaller("JOHN SMITH");
+  const int32_t mary = AddCaller("MARY JONES");
+  AddCaller("ANN LEE");
+  CallerRecord r = Stored("MARY JONES");
+  ASSERT_TRUE(SetCallerDeleted(true, r, mary));
+  Answer("Do you wish to Remove Deleted callers? ", "Y");
+  EXPECT_EQ(CompressCallers(true), 1);
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("Compressing caller database..."), std::string::npos);
+  EXPECT_EQ(UsrUsedRecs(), 2);
+  CallerRecord gone;
+  gone.name = "MARY JONES";
+  EXPECT_FALSE(FindCallerByName(gone));
+  Stored("JOHN SMITH");
+  Stored("ANN LEE");
+  EXPECT_FALSE(dir().Exists("COMPRES1.FLG"));
+  ExpectDatabaseClean();
+
+  Answer("Do you wish to Remove Deleted callers? ", "N");
+  EXPECT_EQ(CompressCallers(true), -1);
+}
+
+TEST_F(CallerSystemTest, CompressNeedsTheMaintenanceGuard) {
+  OpenStore();
+  MakeSysop();
+  const int32_t john = AddCaller("JOHN SMITH");
+  CallerRecord r = Stored("JOHN SMITH");
+  ASSERT_TRUE(SetCallerDeleted(true, r, john));
+  dir().Write("NODE2.FLG", "NODE2 should be running.  If it is not, kill this file!\r\n");
+  config::CurrentSettings().net_type = config::NetType::kNovell;
+  Answer("Remove Deleted callers? ", "Y");
+  Answer("Press ENTER", "\r");
+  EXPECT_EQ(CompressCallers(true), -1);
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("NODE2 is running - operation aborted!"), std::string::npos);
+  EXPECT_EQ(UsrUsedRecs(), 1);
+  // Without a network type the other node's flag does not matter.
+  config::CurrentSettings().net_type = config::NetType::kNone;
+  EXPECT_EQ(CompressCallers(false), 1);
+  EXPECT_EQ(UsrUsedRecs(), 0);
+  ExpectDatabaseClean();
+}
+
+TEST_F(CallerSystemTest, AddIsRefusedWhenTheLogIsFull) {
+  OpenStore();
+  MakeSysop();
+  config::CurrentSettings().caller_recs = 2;
+  config::CurrentSettings().sysop = "BIG BOSS";
+  AddCaller("JOHN SMITH");
+  const int32_t mary = AddCaller("MARY JONES");
+  CallerRecord r = Stored("MARY JONES");
+  ASSERT_TRUE(SetCallerDeleted(true, r, mary));  // still counts
+  Answer("Press ENTER", "\r");
+  EXPECT_FALSE(callers::AddCaller());
+  EXPECT_NE(Sent().find("User Log is full, please notify BIG BOSS"), std::string::npos);
+  EXPECT_NE(Log().find(">>>> Caller Database is FULL! <<<<"), std::string::npos);
+  EXPECT_EQ(Sent().find("ADD CALLER"), std::string::npos);
+}
+
+TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
+  OpenStore();
+  AddCaller("JOHN SMITH");
+  config::CurrentSettings().sysop = "BIG BOSS";
+  // A caller without rights: no SysOp items; A is not a command for them.
+  Answer("Command: ", "aq");
+  EXPECT_FALSE(CallerSystem());
+  EXPECT_TRUE(AllAnswered());
+  std::string sent = h_.TakeReceived();
+  EXPECT_NE(sent.find("There are 1 Known Callers"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Caller Records Available"), std::string::npos);
+  EXPECT_NE(sent.find("SYStem OPerator - BIG BOSS"), std::string::npos);
+  EXPECT_NE(sent.find("Pause is ON"), std::string::npos);
+  EXPECT_NE(sent.find("(E)dit Caller Info"), std::string::npos);
+  EXPECT_EQ(sent.find("(A)dd a Caller"), std::string::npos);
+  EXPECT_EQ(sent.find("(R)ebuild Database"), std::string::npos);
+  EXPECT_NE(Log().find("  Entered Caller System"), std::string::npos);
+
+  MakeSysop();
+  Answer("Command: ", "p");
+  Answer("Pause is OFF (R/O)", "");
+  Answer("Command: ", "g");
+  EXPECT_TRUE(CallerSystem());  // G asks for the log-off
+  sent = h_.TakeReceived();
+  EXPECT_NE(sent.find("Caller Records Available (499)"), std::string::npos);
+  EXPECT_NE(sent.find("(A)dd a Caller"), std::string::npos);
+  EXPECT_NE(sent.find("(R)ebuild Database"), std::string::npos);
+}
+
+TEST_F(CallerSystemTest, TimeLimitEndsTheCallerSystem) {
+  OpenStore();
+  h_.session().caller.allowed_minutes = 30;
+  h_.session().caller.used_minutes = 30;
+  config::CurrentSettings().no_timers = config::SingleLevel(32767);
+  Answer("Command: ", "x");
+  EXPECT_FALSE(CallerSystem());
+  EXPECT_NE(Sent().find("You have exceeded todays time limit"), std::string::npos);
+  EXPECT_NE(Log().find("  # Time Limit #"), std::string::npos);
+  EXPECT_TRUE(h_.session().caller.expert);
+}
+
+}  // namespace
+}  // namespace qo::callers::testing
