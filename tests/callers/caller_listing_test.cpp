@@ -1,0 +1,211 @@
+// The caller listings in their six orders and directions, the place column, the
+// pause every 20 lines, and the induction of a new caller at logon.
+#include "callers/caller_listing.h"
+
+#include <algorithm>
+
+#include "caller_screens_fixture.h"
+#include "callers/caller_system.h"
+#include "callers/induction.h"
+#include "platform/keyed_store.h"
+#include "support/text.h"
+
+namespace qo::callers::testing {
+namespace {
+
+using CallerListingTest = ScreensTest;
+
+// The listing lines in the order sent: the names (proper case) found among `names`.
+std::vector<std::string> NamesInOrder(const std::string& sent, const std::vector<std::string>& names) {
+  std::vector<std::pair<size_t, std::string>> at;
+  for (const std::string& n : names) {
+    const size_t pos = sent.find(n);
+    if (pos != std::string::npos) at.emplace_back(pos, n);
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<std::string> order;
+  for (auto& [pos, n] : at) order.push_back(n);
+  return order;
+}
+
+TEST(ListingPlaceRule, CityAndStateAtHomeStateAndCountryAbroad) {
+  struct Case {
+    const char* country;
+    const char* want;
+  } cases[] = {
+      {"", "Salem, Oregon"},         {"USA", "Salem, Oregon"},   {"u.s.a.", "Salem, Oregon"},
+      {"United States", "Salem, Oregon"}, {"US", "Salem, Oregon"}, {"ENGLAND", "Oregon, England"},
+      {"CANADA", "Oregon, Canada"},
+  };
+  for (const Case& c : cases) {
+    CallerRecord r = NewCallerRecord(0, 60);
+    r.city = "SALEM";
+    r.state = "OREGON";
+    r.country = c.country;
+    EXPECT_EQ(ListingPlace(r), support::FitWidth(c.want, 31, false)) << c.country;
+  }
+  CallerRecord r = NewCallerRecord(0, 60);
+  r.city = std::string(25, 'C');
+  r.state = std::string(18, 'S');
+  EXPECT_EQ(ListingPlace(r).size(), 31u);  // cut
+}
+
+class ListingOrders : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    OpenStore();
+    // name, state, uploads, downloads, logons, last-on day
+    Put("ANN LEE", "KENT", "ENGLAND", 5, 1, 30, 3);
+    Put("BOB WHITE", "MAINE", "USA", 50, 9, 2, 1);
+    Put("CAROL KING", "IOWA", "", 0, 40, 7, 9);
+    Put("DAN BROWN", "TEXAS", "", 20, 3, 100, 5);
+  }
+  void Put(const std::string& name, const std::string& state, const std::string& country, int16_t uploads,
+           int16_t downloads, int16_t logons, uint16_t day) {
+    CallerRecord r = NewCallerRecord(10, 60);
+    r.name = name;
+    r.city = "TOWN";
+    r.state = state;
+    r.country = country;
+    r.uploads = uploads;
+    r.downloads = downloads;
+    r.logons = logons;
+    r.last_on = {2026, 11, day, 10, 0, 0};
+    ASSERT_TRUE(UsrLock());
+    const int32_t ref = UsrAddRec(r);
+    ASSERT_EQ(AddCallerKeys(r, ref), 0);
+    UsrFlushAndUnlock();
+  }
+  std::vector<std::string> List(int key, const std::string& start = "") {
+    h_.TakeReceived();
+    if (key == 1) Answer("Enter last name for Search: ", start + "\r");
+    if (key == 3) Answer("Enter first State to list: ", start + "\r");
+    ListByKey(key);
+    EXPECT_TRUE(AllAnswered());
+    last_ = h_.TakeReceived();
+    return NamesInOrder(last_, {"Ann Lee", "Bob White", "Carol King", "Dan Brown"});
+  }
+  std::string last_;
+};
+
+TEST_F(ListingOrders, EachOrderAndItsDirection) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(List(1), (V{"Dan Brown", "Carol King", "Ann Lee", "Bob White"}));  // BROWN KING LEE WHITE
+  EXPECT_NE(last_.find("LAST NAME LIST"), std::string::npos);
+  EXPECT_NE(last_.find("Press (S) to Stop"), std::string::npos);
+  EXPECT_EQ(List(1, "lee"), (V{"Ann Lee", "Bob White"}));
+  EXPECT_EQ(List(3, "l"), (V{"Bob White", "Dan Brown"}));  // MAINE, TEXAS
+  EXPECT_EQ(List(4), (V{"Bob White", "Dan Brown", "Ann Lee", "Carol King"}));
+  EXPECT_NE(last_.find("   50 Uploads"), std::string::npos);
+  EXPECT_NE(last_.find("NUMBER OF UPLOADS LIST"), std::string::npos);
+  EXPECT_EQ(List(5), (V{"Carol King", "Bob White", "Dan Brown", "Ann Lee"}));
+  EXPECT_NE(last_.find("   40 Downloads"), std::string::npos);
+  EXPECT_EQ(List(6), (V{"Dan Brown", "Ann Lee", "Carol King", "Bob White"}));
+  EXPECT_NE(last_.find("  100 Logons"), std::string::npos);
+  EXPECT_EQ(List(2), (V{"Carol King", "Dan Brown", "Ann Lee", "Bob White"}));
+  EXPECT_NE(last_.find("MOST RECENTLY CALLED LIST"), std::string::npos);
+  EXPECT_NE(last_.find("11/09/2026"), std::string::npos);
+}
+
+TEST_F(ListingOrders, ALineHoldsNamePlaceAndThirdColumn) {
+  List(1);
+  const std::string abroad = support::PadRight("Ann Lee", 28) + support::FitWidth("Kent, England", 31, false) +
+                             "11/03/2026\r\n";
+  const std::string home = support::PadRight("Bob White", 28) + support::FitWidth("Town, Maine", 31, false) +
+                           "11/01/2026\r\n";
+  EXPECT_NE(last_.find(abroad), std::string::npos) << last_;
+  EXPECT_NE(last_.find(home), std::string::npos);
+}
+
+TEST_F(ListingOrders, PausesAfterTwentyLinesWhereSStops) {
+  for (int i = 0; i < 30; ++i) Put("X" + std::to_string(100 + i) + " Y", "OHIO", "", 0, 0, 0, 1);
+  Answer("Enter last name for Search: ", "Y\r");
+  Answer("-pause-", "s");
+  ListByKey(1);
+  EXPECT_TRUE(AllAnswered());
+  const std::string sent = h_.TakeReceived();
+  EXPECT_EQ(Count(sent, "Ohio"), 20u);
+}
+
+TEST_F(ListingOrders, ListMenuRunsTheChosenOrder) {
+  Answer("Command: ", "4");
+  Answer("Press ENTER to continue", "\r");
+  Answer("Command: ", "\r");
+  ListCallers();
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("6) Most Recently Called"), std::string::npos);
+  EXPECT_NE(Sent().find("NUMBER OF DOWNLOADS LIST"), std::string::npos);
+}
+
+class Induction : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    OpenStore();
+    config::CurrentSettings().new_user_security = 5;
+    config::CurrentSettings().bump_new_user_security = 3;
+    config::CurrentSettings().new_user_time_limit = 45;
+    h_.session().caller = NewCallerRecord(0, 60);  // the sign-up gave level 0
+    h_.session().caller.name = "NEW GUY";
+    h_.session().new_caller = true;
+    CurrentCallerSystemServices().end_of_day = [this] { ++end_of_day_; };
+  }
+  void TearDown() override {
+    CurrentCallerSystemServices() = CallerSystemServices{};
+    ScreensTest::TearDown();
+  }
+  int end_of_day_ = 0;
+};
+
+TEST_F(Induction, ANewCallerIsStoredWithItsSixKeysAndTheNewLevel) {
+  auto answers = CompleteAnswers("");
+  answers.erase("First & Last Name:   ");
+  AnswerForm(false, false, answers, "Y");
+  CallerRecord record = h_.session().caller;
+  EXPECT_TRUE(InductCaller(record));
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("INDUCTION REQUIREMENT"), std::string::npos);
+  EXPECT_NE(Sent().find("Save Record? (Y/N/HangUp):"), std::string::npos);
+  const CallerRecord stored = Stored("NEW GUY");
+  EXPECT_EQ(stored.security, 8);  // NEWUSERSECURITY (level was 0) + BUMPNEWUSERSECURITY
+  EXPECT_EQ(stored.allowed_minutes, 45);
+  EXPECT_EQ(stored.city, "SALEM");
+  EXPECT_FALSE(h_.session().new_caller);
+  EXPECT_EQ(h_.session().caller, stored);
+  int32_t reference = 0;
+  ASSERT_TRUE(UsrFindKey(1, &reference, "GUYNEW"));
+  for (int key = 1; key <= kCallerKeyCount; ++key) {
+    int32_t found = 0;
+    (void)UsrClearKey(key);
+    EXPECT_TRUE(UsrFindKey(key, &found, CallerKeyText(stored, key))) << key;
+  }
+  bool clean = false;
+  CheckCallerDatabase(DataPath(), &clean);
+  EXPECT_TRUE(clean);
+  const platform::CheckReport report = platform::CheckFileSet(CallerFileSetPath(DataPath()), CallerKeyFromBytes);
+  EXPECT_TRUE(report.Clean());
+  EXPECT_EQ(report.records_in_use, 1);
+  EXPECT_EQ(end_of_day_, 0);
+}
+
+TEST_F(Induction, AKnownNameOrAFormNotSavedEndsTheCall) {
+  AddCaller("NEW GUY");
+  CallerRecord record = h_.session().caller;
+  EXPECT_FALSE(InductCaller(record));
+  EXPECT_NE(Sent().find("** Error Inducting Caller \" NEW GUY\" - Duplicate Entry ***"), std::string::npos);
+  EXPECT_NE(Sent().find("Thank you for calling ..."), std::string::npos);
+  EXPECT_EQ(end_of_day_, 1);
+
+  h_.session().caller.name = "OTHER GUY";
+  record = h_.session().caller;
+  AnswerForm(false, false, {}, "H");
+  EXPECT_FALSE(InductCaller(record));
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_EQ(end_of_day_, 2);
+  EXPECT_EQ(UsrUsedRecs(), 1);
+  EXPECT_TRUE(h_.session().new_caller);
+}
+
+}  // namespace
+}  // namespace qo::callers::testing
