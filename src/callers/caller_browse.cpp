@@ -207,7 +207,8 @@ bool EditOneCaller(const CallerRecord& record) {
   if (UsrGetRec(reference, stored)) {
     DeleteCallerKeys(stored, reference);
     stored_ok = UsrPutRec(reference, edited);
-    (void)AddCallerKeys(edited, reference);
+    // The keys follow whichever record ends up in the slot.
+    (void)AddCallerKeys(stored_ok ? edited : stored, reference);
   }
   UsrFlushAndUnlock();
   if (stored_ok && edited.name == s.caller.name) s.caller = edited;

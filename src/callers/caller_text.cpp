@@ -197,10 +197,17 @@ void StoreBlock(CallerRecord& record, ImportResult& result) {
     if (SaveCurrentCaller(s.caller, used_minutes, false)) ++result.replaced;
     return;
   }
+  // The keys follow whichever record ends up in the slot, so the index always
+  // matches the data even when a write fails.
   CallerRecord stored;
-  if (UsrGetRec(reference, stored)) DeleteCallerKeys(stored, reference);
-  if (UsrPutRec(reference, record)) ++result.replaced;
-  (void)AddCallerKeys(record, reference);
+  if (!UsrGetRec(reference, stored)) return;
+  DeleteCallerKeys(stored, reference);
+  if (UsrPutRec(reference, record)) {
+    ++result.replaced;
+    (void)AddCallerKeys(record, reference);
+  } else {
+    (void)AddCallerKeys(stored, reference);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "callers/caller_system.h"
 
 #include "caller_screens_fixture.h"
+#include "callers/induction.h"
+#include "lock_holder.h"
 #include "node/flag_files.h"
 #include "platform/keyed_store.h"
 
@@ -156,6 +158,31 @@ TEST_F(CallerSystemTest, TimeLimitEndsTheCallerSystem) {
   EXPECT_NE(Sent().find("You have exceeded todays time limit"), std::string::npos);
   EXPECT_NE(Log().find("  # Time Limit #"), std::string::npos);
   EXPECT_TRUE(h_.session().caller.expert);
+}
+
+TEST_F(CallerSystemTest, ASetBusyElsewhereGivesTheBusyReportAndStoresNothing) {
+  OpenStore();
+  MakeSysop();
+  LockHolder holder(CallerFileSetPath(DataPath()));
+  ASSERT_TRUE(holder.locked());
+  // Add: the records in use cannot be counted.
+  Answer("Try again? ", "N");
+  Answer("Press ENTER", "\r");
+  EXPECT_FALSE(callers::AddCaller());
+  EXPECT_NE(Sent().find("The file is busy (UF9) - operation aborted!"), std::string::npos);
+  EXPECT_EQ(Sent().find("ADD CALLER"), std::string::npos);
+  // Induction: the name lookup, then the farewell.
+  h_.session().caller.name = "NEW GUY";
+  CallerRecord record = h_.session().caller;
+  Answer("Try again? ", "N");
+  Answer("Press ENTER", "\r");
+  EXPECT_FALSE(InductCaller(record));
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("The file is busy (UF20) - operation aborted!"), std::string::npos);
+  EXPECT_NE(Sent().find("Thank you for calling ..."), std::string::npos);
+  EXPECT_EQ(Sent().find("INDUCTION REQUIREMENT"), std::string::npos);
+  holder.Release();
+  EXPECT_EQ(UsrUsedRecs(), 0);
 }
 
 }  // namespace
