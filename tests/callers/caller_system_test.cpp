@@ -185,5 +185,29 @@ TEST_F(CallerSystemTest, ASetBusyElsewhereGivesTheBusyReportAndStoresNothing) {
   EXPECT_EQ(UsrUsedRecs(), 0);
 }
 
+TEST_F(CallerSystemTest, MenuFileShowsInPlaceOfTheBuiltInMenu) {
+  OpenStore();
+  config::MenuFile entry;
+  entry.file = "USERMENU";
+  entry.levels = config::SingleLevel(0);
+  config::CurrentSettings().user_menu.Add(entry);
+  dir().Write("USERMENU.T00", "MY OWN CALLER MENU\r\n");
+  Answer("Command: ", "Q");
+  EXPECT_FALSE(CallerSystem());
+  EXPECT_NE(Sent().find("MY OWN CALLER MENU"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("    E G I L P Q X "), std::string::npos);  // letters only
+  EXPECT_EQ(Sent().find("SYStem OPerator"), std::string::npos);
+  EXPECT_EQ(Sent().find("(E)dit Caller Info"), std::string::npos);
+}
+
+TEST_F(CallerSystemTest, RipMenuWritesNoItemsAndEndsWithTheRipReset) {
+  OpenStore();
+  h_.session().terminal_mode = session::kModeRip;
+  Answer("Command: ", "q");
+  EXPECT_FALSE(CallerSystem());
+  EXPECT_EQ(Sent().find("Known Callers"), std::string::npos);
+  EXPECT_NE(Sent().find("Command: !|*\r\n"), std::string::npos);  // no echo, then the RIP reset
+}
+
 }  // namespace
 }  // namespace qo::callers::testing
