@@ -24,6 +24,7 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "session/clock_reading.h"
+#include "session/session_loop.h"
 #include "session/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
@@ -247,25 +248,6 @@ void ShutDown() {
   if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);
 }
 
-// Until the session loop serves callers, each call is answered, greeted, asked for
-// its terminal and hung up.
-void RunCalls() {
-  NodeState& node = CurrentNode();
-  while (!node.quit && !platform::ShutdownRequested()) {
-    session::ResetSession(session::CurrentSession(), node.command_line_mode);
-    if (!node.command_line_mode) {
-      session::CurrentSession().local = false;
-      ResetModem();
-    }
-    platform::FlushInput();
-    if (WaitForCall() == CallStart::kShutdown) break;
-    ConnectCall();
-    if (node.quit || platform::ShutdownRequested()) break;
-    if (terminal::Online()) terminal::GoodBye();
-    if (node.command_line_mode) node.quit = true;
-  }
-}
-
 }  // namespace
 
 NodeState& CurrentNode() {
@@ -282,7 +264,7 @@ int RunNode(const NodeOptions& options) {
   std::random_device seed;
   std::srand(seed());
   if (!StartUp(options)) return 0;
-  RunCalls();
+  session::RunSessionLoop();
   ShutDown();
   return 0;
 }

@@ -5,9 +5,7 @@
 
 #include "config/settings.h"
 #include "platform/comm.h"
-#include "platform/console.h"
 #include "platform/file_ops.h"
-#include "platform/host.h"
 #include "session/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
@@ -31,8 +29,8 @@ using session::kModeRip;
 
 bool TextMode(int mode) { return mode == kModePlain || mode == kModeAnsi; }
 
-// A key waiting for a menu screen: a received byte first, else a local key (and
-// the second code of an extended key after it); 0 when none waits.
+// A key waiting for a menu screen: a received byte first, else a local key; a
+// local extended key goes to the SysOp key handler. 0 when none waits.
 uint8_t TakeWaitingKey() {
   if (platform::PortOpen() && platform::CharReady()) {
     uint8_t byte = platform::GetChar();
@@ -42,8 +40,7 @@ uint8_t TakeWaitingKey() {
   }
   if (!InputWaiting()) return 0;
   const uint8_t key = StandardInputChar();
-  platform::Console* console = platform::CurrentHost().console;
-  if (console && console->KeyReady()) console->ReadKey();
+  if (key == 0 && session::CurrentSession().last_key_local) TakeExtendedKey();
   return key;
 }
 

@@ -1,0 +1,190 @@
+// The dispatch table of the main menu, the OPTION programs, the greeting and the
+// time limit. Commands whose modules this node does not have yet say so plainly.
+#include "session/command_loop.h"
+
+#include <string>
+
+#include "callers/caller_store.h"
+#include "callers/caller_system.h"
+#include "callers/induction.h"
+#include "config/settings.h"
+#include "doors/batch_log.h"
+#include "doors/command_line.h"
+#include "doors/door_menu.h"
+#include "doors/run_door.h"
+#include "node/lifecycle.h"
+#include "platform/files.h"
+#include "session/chat.h"
+#include "session/main_menu.h"
+#include "session/session_state.h"
+#include "session/time_accounting.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "terminal/colour.h"
+#include "terminal/display_files.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+#include "terminal/terminal_modes.h"
+#include "terminal/waits.h"
+
+namespace qo::session {
+namespace {
+
+void NotAvailable() {
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine("* Not available on this node *");
+  terminal::CallerOutputLine();
+  terminal::PressEnter(true);
+}
+
+void ClearThenNotAvailable() {
+  terminal::ClearScreen();
+  NotAvailable();
+}
+
+void ChangeToStart() {
+  const std::string& start = config::CurrentSettings().start_dir;
+  if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
+}
+
+void ReadActivityLog() {
+  Session& s = CurrentSession();
+  s.display_mode = kModePlain;
+  std::string name = "QUILOAK";
+  name += config::NodeChar(config::CurrentSettings());
+  name += ".LOG";
+  terminal::ShowFile(name, terminal::kShowPressEnter | terminal::kShowOfferDelete | terminal::kShowStopKeys);
+}
+
+struct Command {
+  char key;
+  void (*run)(bool local);
+};
+
+// The built-in commands; the menu has checked the caller's right to each.
+constexpr Command kDispatch[] = {
+    {'A', [](bool) { terminal::ToggleAnsi(); }},
+    {'B', [](bool) { NotAvailable(); }},            // buzz-back request
+    {'C', [](bool) { NotAvailable(); }},            // change directory
+    {'D', [](bool) { NotAvailable(); }},            // download
+    {'E', [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
+    {'F', [](bool) { ClearThenNotAvailable(); }},   // file descriptions
+    {'G', [](bool) { (void)LogoffQuestion(); }},
+    {'H', [](bool) { terminal::ShowBulletins("HELP"); }},
+    {'K', [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
+    {'L', [](bool) { NotAvailable(); }},            // log new drive
+    {'M', [](bool) { NotAvailable(); }},            // message system
+    {'O', [](bool local) { local ? StartSysopChat() : NotAvailable(); }},  // page the SysOp
+    {'P', [](bool) { NotAvailable(); }},            // program directory
+    {'Q', [](bool) { NotAvailable(); }},            // questionnaire
+    {'S', [](bool) { NotAvailable(); }},            // wildcard search
+    {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
+    {'U', [](bool) { NotAvailable(); }},            // upload
+    {'V', [](bool) { terminal::ShowBulletins("BULLETIN"); }},
+    {'X', [](bool) { CurrentSession().caller.expert = !CurrentSession().caller.expert; }},
+    {'Z', [](bool) { ClearThenNotAvailable(); }},   // text search
+    {'&', [](bool) { NotAvailable(); }},            // add program descriptions
+    {'*', [](bool) { ReadActivityLog(); }},
+    {'+', [](bool) { doors::DoorMenu(); }},
+};
+
+void TimeLimitLogoff() {
+  terminal::CallerOutputLine("You have exceeded todays time limit");
+  terminal::CallerOutputLine("Thank you for calling ...");
+  support::LogLine("  # Time Limit #");
+  CurrentSession().buzz_back_pending = false;
+  EndOfDay();
+}
+
+std::string FirstName(const std::string& name) {
+  const size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+bool AskCheck(const char* question) {
+  terminal::SetColour("RESET", "GREEN", "BLACK");
+  terminal::CallerOutput(question);
+  const char answer = terminal::GetChoice("\rYN", false);
+  terminal::CallerOutputLine();
+  return answer == 'Y';
+}
+
+}  // namespace
+
+void DispatchCommand(char key, bool local) {
+  for (const Command& c : kDispatch) {
+    if (c.key == key) {
+      c.run(local);
+      return;
+    }
+  }
+  terminal::FlushCaller();
+}
+
+void RunCommand() {
+  Session& s = CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  UpdateMinutesUsed();
+  char key = MainMenu();
+  const bool local = s.last_key_local;
+  if (const config::MenuOption* option = OptionFor(key)) {
+    doors::RunDoor(doors::ExternalCommandLine(option->program, settings, s, doors::ColourFlag(s)), true, true);
+    key = 0;
+  }
+  DispatchCommand(key, local);
+  UpdateMinutesUsed();
+  if (terminal::Online() && !s.session_over && CommandLoopTimeUp()) TimeLimitLogoff();
+}
+
+void Greet(bool* inducted) {
+  Session& s = CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  *inducted = false;
+  const std::string first = FirstName(s.caller.name);
+  terminal::SetColour("BOLD", "GREEN", "BLACK");
+  if (s.caller.used_minutes > 0) {
+    terminal::CallerOutputLine("Welcome back " + first + "!");
+    terminal::CallerOutputLine();
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutput("You were on the system " + std::to_string(s.caller.used_minutes) + " minute(s) earlier");
+  } else {
+    terminal::CallerOutputLine("Welcome " + first + "!");
+  }
+  terminal::CallerOutputLine();
+  terminal::SetColour("RESET", "GREEN", "BLACK");
+  if (PassesNoTimers()) {
+    terminal::CallerOutput("You have an UNLIMITED amount of time available today");
+  } else {
+    terminal::CallerOutput("You have " + std::to_string(MinutesLeft()) + " minute(s) available today");
+  }
+  terminal::CallerOutputLine();
+  if (settings.batch_on) {
+    doors::BatchOnOff("ON");
+  } else {
+    terminal::WaitTicks(27, true);
+  }
+  terminal::FlushCaller();
+  if (!terminal::Online()) return;
+
+  if ((s.sysop_rights && settings.debug) || s.caller.security == settings.new_user_security) {
+    terminal::ShowModeFile("NEWUSER.T01", 0);
+    if (s.new_caller && settings.auto_induction) *inducted = callers::InductCaller(s.caller);
+  }
+  if (s.session_over) return;
+  if (config::PassesLevels(settings.menu.view_bull, s.caller.security, s.sysop_rights)) {
+    terminal::ShowBulletins("BULLETIN");
+  }
+  terminal::ClearScreen();
+  callers::CallerRecord stored = s.caller;
+  const bool stored_found = !s.caller.name.empty() && callers::FindCallerByName(stored);
+  // The new-file scan and the mail check need the file and message modules.
+  if (!settings.skip_file_check && settings.ask_file_check && AskCheck("Check for NEW files? ") && stored_found) {
+    NotAvailable();
+  }
+  if (!settings.skip_mail_check && settings.ask_mail_check && AskCheck("Check for NEW messages? ")) NotAvailable();
+  ChangeToStart();
+}
+
+}  // namespace qo::session

@@ -1,0 +1,324 @@
+// Logon and new-caller sign-up.
+#include "session/logon.h"
+
+#include <algorithm>
+
+#include "callers/caller_record.h"
+#include "callers/caller_store.h"
+#include "config/settings.h"
+#include "node/lifecycle.h"
+#include "platform/comm.h"
+#include "platform/keyed_store.h"
+#include "session/clock_reading.h"
+#include "session/session_state.h"
+#include "session/time_accounting.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "terminal/colour.h"
+#include "terminal/input.h"
+#include "terminal/line_input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+#include "terminal/waits.h"
+
+namespace qo::session {
+namespace {
+
+constexpr int kNameLength = 25;
+constexpr int kPasswordLength = 12;
+constexpr int kLockedClass = 2;
+
+struct Attempt {
+  bool found = false;
+  bool acceptable = false;
+  bool locked = false;
+  std::string full_name;
+  std::string password;
+};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = support::UpperChar(c);
+  return out;
+}
+
+bool IsSysopName(const std::string& name) {
+  const config::Settings& s = config::CurrentSettings();
+  if (name.empty()) return false;
+  return name == Upper(support::Trim(s.sysop)) || name == Upper(support::Trim(s.co_sysop[0])) ||
+         name == Upper(support::Trim(s.co_sysop[1]));
+}
+
+void EndWithGoodBye() {
+  CurrentSession().session_over = true;
+  terminal::GoodBye();
+}
+
+void ExitNode() {
+  node::CurrentNode().quit = true;
+  terminal::CallerOutputLine("Exiting QUILLOAK!");
+  terminal::CallerOutputLine();
+  EndWithGoodBye();
+}
+
+std::string ReadNameLine() {
+  const config::Settings& settings = config::CurrentSettings();
+  terminal::SetColour("RESET", "GREEN", "BLACK");
+  terminal::CallerOutput(settings.logon_alias ? "Enter your FULL NAME or ALIAS:  " : "Enter your FIRST and LAST name:  ");
+  terminal::CallerOutput('\b');
+  terminal::SetColour("RESET", "WHITE", "BLACK");
+  return support::CollapseBlanks(support::Trim(terminal::InputField(kNameLength, terminal::Echo::kCaller, true)));
+}
+
+// The SYSOP and COSYSOP words at the start of the line stand for the names.
+std::string Substitute(const std::string& line) {
+  const config::Settings& s = config::CurrentSettings();
+  if (line.rfind("SYSOP", 0) == 0) return Upper(s.sysop) + line.substr(5);
+  if (line.rfind("COSYSOP", 0) == 0) return Upper(s.co_sysop[0]) + line.substr(7);
+  return line;
+}
+
+// The stored form: the first word, one blank, the rest with blanks as ".".
+std::string StoredForm(const std::string& name) {
+  if (name.find(' ') == std::string::npos) return name;
+  return support::NameWithDots(name).substr(0, kNameLength);
+}
+
+void NameAttempt(Attempt& a, int& attempts, const std::string& rate_text, bool* ended) {
+  const config::Settings& settings = config::CurrentSettings();
+  Session& s = CurrentSession();
+  s.caller = callers::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
+  a = Attempt{};
+  s.sysop_rights = false;
+  if (s.local) terminal::WaitSeconds(2);
+  terminal::FlushCaller();
+
+  const std::string line = Substitute(ReadNameLine());
+  if (s.local && line.empty()) {
+    ExitNode();
+    *ended = true;
+    return;
+  }
+  if (settings.logon_alias && !line.empty()) {
+    a.acceptable = true;
+    s.caller.name = line.substr(0, kNameLength);
+  }
+  const TypedName typed = SplitTypedName(line);
+  a.full_name = typed.full_name;
+  a.password = typed.password;
+  if (a.full_name.find(' ') != std::string::npos) {
+    a.acceptable = true;
+    s.caller.name = support::CollapseBlanks(a.full_name).substr(0, kNameLength);
+  }
+  if (!settings.logon_alias) s.caller.name = StoredForm(s.caller.name);
+
+  if (!s.caller.name.empty() && callers::FindCallerByName(s.caller)) {
+    a.found = true;
+    s.new_caller = false;
+    s.minutes_before_call = s.caller.used_minutes;
+    s.sysop_rights = IsSysopName(s.caller.name);
+    if (settings.user_lock && s.caller.bad_logons >= node::CurrentNode().password_lock_threshold) a.locked = true;
+    NewDayCheck(ReadClock());
+    if (DailyTimeUsedUp()) {
+      terminal::SetColour("BOLD", "RED", "BLACK");
+      terminal::CallerOutputLine("Sorry, your time for today has been used up");
+      terminal::SetColour("RESET", "GREEN", "BLACK");
+      terminal::CallerOutputLine("      Please call again another day!");
+      terminal::CallerOutputLine();
+      support::LogLine(s.caller.name + " -->  time limit exceeded - access denied");
+      EndWithGoodBye();
+      *ended = true;
+      return;
+    }
+  } else if (!s.caller.name.empty() && platform::ErrorClass() == kLockedClass) {
+    terminal::ShowError("File is locked - operation aborted!");
+    EndWithGoodBye();
+    *ended = true;
+    return;
+  } else if (s.local) {
+    s.sysop_rights = IsSysopName(s.caller.name);
+  }
+
+  if (s.local) {
+    if (settings.condor_sys) {
+      s.terminal_mode = s.display_mode = kModeCondor;
+    } else if (s.caller.ansi) {
+      s.terminal_mode = s.display_mode = kModeAnsi;
+    }
+  }
+  ++attempts;
+
+  if (a.acceptable && !a.full_name.empty() && !a.found && !a.locked) {
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutputLine("Your profile has not been found");
+    terminal::SetColour("RESET", "CYAN", "BLACK");
+    terminal::CallerOutputLine("You have logged on as " + s.caller.name);
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutput("Is this name correct? ");
+    if (terminal::AskYesNo() == 'Y') {
+      attempts = std::max<int>(settings.retries, attempts) + 1;
+    } else {
+      a.acceptable = false;
+    }
+  }
+  if (!settings.logon_alias && !a.acceptable && attempts < settings.retries) {
+    terminal::CallerOutputLine("FIRST and LAST name only!");
+  }
+  terminal::CallerOutputLine();
+  (void)rate_text;
+}
+
+// Password attempts; true when the right password was given.
+bool CheckPassword(Attempt& a) {
+  const config::Settings& settings = config::CurrentSettings();
+  Session& s = CurrentSession();
+  const int tries = std::max<int>(1, settings.retries);
+  std::string typed = a.password;
+  for (int i = 0; i < tries && terminal::Online(); ++i) {
+    if (typed.empty()) {
+      terminal::SetColour("RESET", "GREEN", "BLACK");
+      terminal::CallerOutput("Password:  ");
+      terminal::SetColour("RESET", "WHITE", "BLACK");
+      typed = terminal::InputField(kPasswordLength, terminal::Echo::kHidden, true);
+    }
+    if (!typed.empty() && typed == s.caller.password) return true;
+    typed.clear();
+    if (settings.user_lock) {
+      if (s.caller.bad_logons < 32767) ++s.caller.bad_logons;
+      if (s.caller.bad_logons >= node::CurrentNode().password_lock_threshold) {
+        a.locked = true;
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+void Accept() {
+  Session& s = CurrentSession();
+  if (platform::CarrierPresent() && s.caller.logons < 32767) ++s.caller.logons;
+  s.caller.bad_logons = 0;
+  s.buzz_back_pending = false;
+  s.buzz_back_name.clear();
+}
+
+// The call-back request needs the dialling of the buzz-back module, which this
+// node does not have yet: the request is noted and the caller told.
+void RequestCallBack() {
+  Session& s = CurrentSession();
+  s.buzz_back_pending = true;
+  s.buzz_back_name = s.caller.name;
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine("* Call-back is not available on this node *");
+  terminal::CallerOutputLine();
+  EndWithGoodBye();
+}
+
+std::string LogTail(const std::string& rate_text) {
+  const ClockTexts& clock = CurrentClockTexts();
+  return " " + clock.date_text + " " + clock.time_text + " " + rate_text + " " +
+         TerminalLogName(CurrentSession().terminal_mode);
+}
+
+}  // namespace
+
+TypedName SplitTypedName(const std::string& line) {
+  TypedName out;
+  const size_t semi = line.find(';');
+  if (semi == std::string::npos) {
+    out.full_name = line;
+    return out;
+  }
+  const std::string a = line.substr(0, semi);
+  std::string b = line.substr(semi + 1);
+  if (a.find(' ') == std::string::npos) {
+    const size_t second = b.find(';');
+    if (second != std::string::npos) {
+      out.password = b.substr(second + 1);
+      b.erase(second);
+    }
+    out.full_name = a + " " + b;
+  } else {
+    out.full_name = a;
+    out.password = b;
+  }
+  out.full_name = support::CollapseBlanks(support::Trim(out.full_name));
+  out.password = support::Trim(out.password);
+  // "SMITH;" alone leaves no last name: that is one word, not two.
+  if (!out.full_name.empty() && out.full_name.back() == ' ') out.full_name.pop_back();
+  return out;
+}
+
+std::string TerminalLogName(int mode) {
+  switch (mode) {
+    case kModeNaplps: return "NAPLPS";
+    case kModeCondor: return "CONDOR";
+    case kModeRip: return "RIP";
+    case kModeBigD:
+    case kModeBigR:
+    case kModeBigRS: return "BIG";
+    default: return "";
+  }
+}
+
+void Logon() {
+  const config::Settings& settings = config::CurrentSettings();
+  node::NodeState& node = node::CurrentNode();
+  Session& s = CurrentSession();
+  if (node.command_line_mode && !terminal::Online()) {
+    ExitNode();
+    return;
+  }
+  const std::string rate_text = std::to_string(s.connect_rate).substr(0, 5);
+
+  Attempt a;
+  int attempts = 0;
+  bool ended = false;
+  do {
+    NameAttempt(a, attempts, rate_text, &ended);
+    if (ended) return;
+  } while (!a.found && !a.locked && attempts < settings.retries && terminal::Online() &&
+           !(s.local && a.full_name.empty()));
+
+  if (a.acceptable && !a.locked && !a.found && !settings.closed_system && !a.full_name.empty() && !node.quit) {
+    s.caller.security = settings.new_user_security;
+    terminal::SetColour("RESET", "CYAN", "BLACK");
+    terminal::CallerOutputLine("** New Caller - Level " + std::to_string(s.caller.security) + " ** ");
+    terminal::CallerOutputLine();
+    support::LogLine("** New Caller -- " + s.caller.name + LogTail(rate_text));
+    return;
+  }
+  if (a.acceptable && !a.locked && a.found && !node.quit) {
+    support::LogLine(s.caller.name + LogTail(rate_text));
+    const bool right = CheckPassword(a);
+    if (!right || a.locked) {
+      s.session_over = true;
+      terminal::SetColour("BOLD", "RED", "BLACK");
+      terminal::CallerOutputLine("Access Denied");
+      terminal::CallerOutputLine();
+      support::LogLine("  Bad Password - ");
+      EndWithGoodBye();
+      return;
+    }
+    if (s.local || !settings.callback || s.buzz_back_name == s.caller.name) {
+      Accept();
+    } else if (!s.sysop_rights || !support::Trim(s.caller.data_phone).empty()) {
+      RequestCallBack();
+    } else {
+      Accept();
+    }
+    return;
+  }
+  s.session_over = true;
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine("Not Authorized!");
+  terminal::CallerOutputLine();
+  if (!a.full_name.empty()) {
+    support::LogLine("");
+    support::LogLine(a.full_name + " - not Authorized!");
+  }
+  EndWithGoodBye();
+}
+
+}  // namespace qo::session

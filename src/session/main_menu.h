@@ -1,0 +1,34 @@
+// The main menu: the built-in commands with their gates, the OPTION programs, the
+// menu files of MAINMENU or the built-in list, "Command: " and the key, with the
+// local "O" and the SysOp function keys taken while it waits.
+#pragma once
+
+#include <string>
+
+#include "config/settings.h"
+
+namespace qo::session {
+
+// A built-in command: its key, the MENU list that gates it (nullptr: everybody)
+// and its text in the built-in list (empty: none).
+struct MenuCommand {
+  char key;
+  config::SecurityList config::MenuLevels::*levels;
+  const char* text;
+};
+
+// The built-in commands in listing order (A to Z, then "&", "*", "+").
+const MenuCommand* FindMenuCommand(char key);
+
+// The keys the caller may press now: CR, G, T, X, the gated built-in commands and
+// the keys of the OPTION entries whose list the caller passes.
+std::string ValidMenuKeys();
+
+// The first OPTION entry with `key` whose list the caller passes, or nullptr.
+const config::MenuOption* OptionFor(char key);
+
+// Shows the menu and reads a key; returns it in upper case ('\r' for ENTER), or 0
+// when F1 was pressed or the caller is gone without a key.
+char MainMenu();
+
+}  // namespace qo::session

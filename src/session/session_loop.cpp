@@ -1,0 +1,200 @@
+// The session loop: the pass of one call and its end, where a dropped carrier is
+// logged and the caller's record is written back without the SysOp's level bump.
+#include "session/session_loop.h"
+
+#include <string>
+
+#include "callers/caller_store.h"
+#include "callers/caller_system.h"
+#include "config/settings.h"
+#include "doors/batch_log.h"
+#include "doors/door_services.h"
+#include "node/call_answer.h"
+#include "node/lifecycle.h"
+#include "node/modem.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "session/clock_reading.h"
+#include "session/command_loop.h"
+#include "session/logon.h"
+#include "session/session_state.h"
+#include "session/sysop_keys.h"
+#include "session/time_accounting.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "terminal/colour.h"
+#include "terminal/display_files.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+#include "terminal/terminal_modes.h"
+
+namespace qo::session {
+namespace {
+
+// What one pass learns for its end.
+struct PassState {
+  bool connected = false;  // a caller (or the SysOp) was served in this pass
+  bool inducted = false;   // a new caller completed the induction
+};
+
+void BackToStart() {
+  const std::string& start = node::CurrentNode().start_directory;
+  if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
+}
+
+bool StopAsked() {
+  if (platform::ShutdownRequested()) node::CurrentNode().quit = true;
+  return node::CurrentNode().quit;
+}
+
+// The pass of a call-back: dialling the caller belongs to the buzz-back module,
+// which this node does not have yet, so the request is logged and dropped.
+void DialBack() {
+  Session& s = CurrentSession();
+  support::LogLine("  * Buzz-Back to " + s.buzz_back_name + " not available *");
+  s.buzz_back_pending = false;
+  (void)node::WaitForCall();
+}
+
+void Welcome() {
+  Session& s = CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  if (!terminal::Online()) return;
+  if (!s.local && s.connect_rate == 300 && !settings.allow_300) {
+    terminal::CallerOutputLine();
+    terminal::CallerOutputLine("* 300 baud is not available *");
+    terminal::CallerOutputLine();
+    s.session_over = true;
+    terminal::FlushCaller();
+    terminal::GoodBye();
+    return;
+  }
+  if (settings.batch_log) {
+    doors::BatchLogon();
+    if (s.caller.security < 0) {
+      terminal::CallerOutputLine();
+      s.session_over = true;
+      terminal::GoodBye();
+      return;
+    }
+    const ClockTexts& clock = CurrentClockTexts();
+    support::LogLine("");
+    support::LogLine(s.caller.name + " " + clock.date_text + " " + clock.time_text);
+  } else {
+    Logon();
+  }
+}
+
+// A shutdown asked for while a caller is on: the caller is told, logged off in
+// order and their record saved by the end of the pass.
+void GoingDown() {
+  platform::ReleaseShutdownWaits();
+  node::CurrentNode().quit = true;
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine("* The system is going down - please call again later *");
+  UpdateMinutesUsed();
+  EndOfDay();
+}
+
+void EndOfPass(const PassState& pass) {
+  Session& s = CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  // A carrier that survived the hang-up: the next pass starts at once.
+  if (!s.local && platform::CarrierPresent()) return;
+  if (!pass.connected) return;
+  if (!s.session_over) {
+    s.session_over = true;
+    s.buzz_back_pending = false;
+    s.buzz_back_name.clear();
+    if (!node::CurrentNode().quit) {
+      UpdateMinutesUsed();
+      support::LogLine("  # Dropped Carrier " + CurrentClockTexts().time_text + " #");
+      support::LogLine("Elapsed Time = " + MinutesUsedText());
+      support::LogLine("");
+    }
+    BackToStart();
+  }
+  if (!s.new_caller || pass.inducted) {
+    s.caller.security = static_cast<int16_t>(s.caller.security - s.security_bump);
+    s.security_bump = 0;
+    if (!callers::SaveCurrentCaller(s.caller, s.caller.used_minutes, true)) {
+      support::LogLine("*** Error updating Caller Log ***");
+    }
+  }
+  if (settings.batch_off == config::BatchOff::kAfterEveryCall) {
+    if (platform::Console* console = platform::CurrentHost().console) console->Clear();
+    doors::BatchOnOff("OFF");
+  }
+}
+
+}  // namespace
+
+void PrepareSessionLoop() {
+  InstallSysopKeys();
+  doors::DoorServices& services = doors::CurrentDoorServices();
+  services.update_used_minutes = UpdateMinutesUsed;
+  services.time_limit_logoff = EndOfDay;
+  callers::CallerSystemServices& caller_system = callers::CurrentCallerSystemServices();
+  caller_system.update_used_minutes = UpdateMinutesUsed;
+  caller_system.end_of_day = EndOfDay;
+}
+
+void RunPass() {
+  Session& s = CurrentSession();
+  const config::Settings& settings = config::CurrentSettings();
+  node::NodeState& node = node::CurrentNode();
+  PassState pass;
+
+  terminal::SetColour("RESET", "WHITE", "BLACK");
+  ResetSession(s, node.command_line_mode);
+  if (!node.command_line_mode) {
+    s.local = false;
+    node::ResetModem();
+  }
+  platform::FlushInput();
+
+  if (s.buzz_back_pending) {
+    DialBack();
+  } else if (node::WaitForCall() == node::CallStart::kShutdown) {
+    node.quit = true;
+  }
+  if (StopAsked() && !s.local && !platform::CarrierPresent()) return;
+
+  const char choice = node::ConnectCall();
+  terminal::SetTerminalMode(choice);
+  s.session_start_minute = ReadClockMinute();
+  pass.connected = s.local || platform::CarrierPresent();
+  if (platform::CarrierPresent() && !settings.quiet && !node.quit) terminal::Beep();
+  if (s.local) {
+    if (settings.condor_sys) {
+      s.terminal_mode = s.display_mode = kModeCondor;
+      s.caller.ansi = true;
+    } else if (settings.color) {
+      s.terminal_mode = s.display_mode = kModeAnsi;
+      s.caller.ansi = true;
+    }
+  }
+  if (settings.debug || !s.local) terminal::ShowModeFile("WELCOME.T01", 0);
+
+  if (terminal::Online()) {
+    Welcome();
+    if (!node.quit && !s.session_over) Greet(&pass.inducted);
+  }
+  while (terminal::Online() && !StopAsked() && !s.session_over) RunCommand();
+  if (platform::ShutdownRequested() && pass.connected && !s.session_over && (s.local || platform::CarrierPresent())) {
+    GoingDown();
+  }
+  EndOfPass(pass);
+}
+
+void RunSessionLoop() {
+  PrepareSessionLoop();
+  while (!StopAsked()) RunPass();
+}
+
+}  // namespace qo::session

@@ -1,0 +1,17 @@
+// The node's loop of calls: one pass per call (reset, wait, connect, welcome,
+// logon, greeting, command loop, end of pass) until the quit flag is set.
+#pragma once
+
+namespace qo::session {
+
+// Runs passes until the quit flag of the node is set (or a shutdown is asked for).
+void RunSessionLoop();
+
+// One pass, in its order. The loop calls it; tests drive it one call at a time.
+void RunPass();
+
+// Once before the first pass: the SysOp keys, the event-hour check and the door and
+// caller-system services this module provides.
+void PrepareSessionLoop();
+
+}  // namespace qo::session

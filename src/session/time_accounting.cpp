@@ -1,0 +1,85 @@
+// Minutes used and left, the limit tests and time on system.
+#include "session/time_accounting.h"
+
+#include "config/settings.h"
+#include "session/clock_reading.h"
+#include "session/session_state.h"
+#include "support/numbers.h"
+#include "terminal/colour.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace qo::session {
+
+void UpdateMinutesUsed() {
+  Session& s = CurrentSession();
+  int since = ReadClockMinute() - s.session_start_minute;
+  since = ((since % 1440) + 1440) % 1440;
+  const int sum = s.minutes_before_call + since;
+  // A count that reached the 16-bit limit stays there instead of wrapping.
+  if (sum >= 32767) return;
+  s.caller.used_minutes = static_cast<int16_t>(sum);
+}
+
+int MinutesLeft() {
+  const Session& s = CurrentSession();
+  return s.caller.allowed_minutes + s.extra_minutes - s.caller.used_minutes;
+}
+
+std::string MinutesUsedText() {
+  const int used = CurrentSession().caller.used_minutes;
+  return support::TwoDigits(used / 60) + ":" + support::TwoDigits(used % 60);
+}
+
+bool PassesNoTimers() {
+  const Session& s = CurrentSession();
+  return config::PassesLevels(config::CurrentSettings().no_timers, s.caller.security, s.sysop_rights);
+}
+
+void NewDayCheck(const platform::LocalTime& today) {
+  Session& s = CurrentSession();
+  const callers::DateWords& last = s.caller.last_on;
+  if (last.year != today.year || last.month != today.month || last.day != today.day) {
+    s.minutes_before_call = 0;
+    s.caller.used_minutes = 0;
+  }
+}
+
+bool DailyTimeUsedUp() {
+  const Session& s = CurrentSession();
+  return !PassesNoTimers() && s.caller.used_minutes >= s.caller.allowed_minutes;
+}
+
+bool CommandLoopTimeUp() {
+  const Session& s = CurrentSession();
+  return s.caller.allowed_minutes > 0 && !PassesNoTimers() && !s.sysop_rights &&
+         s.caller.used_minutes - s.extra_minutes >= s.caller.allowed_minutes;
+}
+
+void ShowTimeOnSystem() {
+  UpdateMinutesUsed();
+  terminal::SetColour("RESET", "GREEN", "BLACK");
+  terminal::CallerOutput("You've been on the system ");
+  terminal::SetColour("BOLD", "GREEN", "BLACK");
+  terminal::CallerOutput(std::to_string(CurrentSession().caller.used_minutes));
+  terminal::SetColour("RESET", "GREEN", "BLACK");
+  terminal::CallerOutputLine(" minute(s) so far");
+  if (PassesNoTimers()) {
+    terminal::CallerOutput("You have an ");
+    terminal::SetColour("BOLD", "GREEN", "BLACK");
+    terminal::CallerOutput("UNLIMITED");
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutput(" amount of time available today");
+  } else {
+    terminal::CallerOutput("You have ");
+    terminal::SetColour("BOLD", "GREEN", "BLACK");
+    terminal::CallerOutput(std::to_string(MinutesLeft()));
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutput(" minute(s) available today");
+  }
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine();
+  terminal::PressEnter(true);
+}
+
+}  // namespace qo::session
