@@ -1,0 +1,228 @@
+// Logon over whole calls: the three name forms, two-word names, the SysOp word, a
+// closed system, the lock-out across calls, the daily limit, refusals at 300 bps,
+// and names and passwords that are too long or not names at all.
+#include <gtest/gtest.h>
+
+#include "session/logon.h"
+#include "session_fixture.h"
+
+namespace qo::session::testing {
+namespace {
+
+using LogonTest = SessionTest;
+
+TEST(SplitTypedName, ThreeFormsOneName) {
+  struct Case {
+    const char* line;
+    const char* full_name;
+    const char* password;
+  } cases[] = {
+      {"JOHN;SMITH;SECRET", "JOHN SMITH", "SECRET"},
+      {"JOHN SMITH;SECRET", "JOHN SMITH", "SECRET"},
+      {"JOHN SMITH", "JOHN SMITH", ""},
+      {"JOHN;SMITH", "JOHN SMITH", ""},
+      {";;;", "", ";"},
+      {"JOHN;", "JOHN", ""},
+      {"MARY ANN SMITH;PW;X", "MARY ANN SMITH", "PW;X"},
+  };
+  for (const Case& c : cases) {
+    const TypedName t = SplitTypedName(c.line);
+    EXPECT_EQ(t.full_name, c.full_name) << c.line;
+    EXPECT_EQ(t.password, c.password) << c.line;
+  }
+}
+
+TEST_F(LogonTest, EveryNameFormLogsTheSameCallerOn) {
+  AddCaller("JOHN SMITH", "SECRET");
+  const char* forms[] = {"john;smith;secret\r", "John Smith;Secret\r", "JOHN SMITH\r"};
+  int logons = 0;
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    Connect();
+    h_.Expect("Enter your FIRST and LAST name:  ").Send(form);
+    if (std::string(form) == "JOHN SMITH\r") h_.Expect("Password:  ").Send("secret\r");
+    ToMenu();
+    LogOff();
+    RunCall();
+    const std::string sent = TakeSent();
+    EXPECT_EQ(Count(sent, "Password:  "), std::string(form) == "JOHN SMITH\r" ? 1u : 0u);
+    EXPECT_NE(sent.find("Welcome JOHN!"), std::string::npos);
+    EXPECT_EQ(Stored("JOHN SMITH").logons, ++logons);
+  }
+  EXPECT_NE(h_.LogText().find("JOHN SMITH (Friday) 12/18/2026 12:0"), std::string::npos);
+}
+
+TEST_F(LogonTest, OneWordIsRefusedUntilTheLastAttempt) {
+  h_.settings().retries = 3;
+  AddCaller("JOHN SMITH", "SECRET");
+  Connect();
+  h_.Expect("name:  ").Send("JOHN\r");
+  h_.Expect("name:  ").Send("JOHN\r");
+  h_.Expect("name:  ").Send("JOHN\r");
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_EQ(Count(sent, "FIRST and LAST name only!"), 2u);
+  EXPECT_NE(sent.find("Not Authorized!"), std::string::npos);
+  EXPECT_NE(h_.LogText().find("JOHN - not Authorized!"), std::string::npos);
+}
+
+TEST_F(LogonTest, ClosedSystemRefusesAConfirmedNewName) {
+  Connect();
+  h_.Expect("name:  ").Send("JANE DOE\r");
+  h_.Expect("Is this name correct? ").Send("Y");
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_NE(sent.find("Your profile has not been found"), std::string::npos);
+  EXPECT_NE(sent.find("You have logged on as JANE DOE"), std::string::npos);
+  EXPECT_NE(sent.find("Not Authorized!"), std::string::npos);
+  EXPECT_EQ(sent.find("New Caller"), std::string::npos);
+  EXPECT_NE(h_.LogText().find("JANE DOE - not Authorized!"), std::string::npos);
+}
+
+TEST_F(LogonTest, OpenSystemSignsANewCallerUp) {
+  h_.settings().closed_system = false;
+  h_.settings().new_user_security = 5;
+  h_.dir().Write("NEWUSER.T01", "Rules for new callers\r\n");
+  Connect();
+  h_.Expect("name:  ").Send("jane   doe\r");
+  h_.Expect("Is this name correct? ").Send("y");
+  ToMenu();
+  LogOff();
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_NE(sent.find("** New Caller - Level 5 ** "), std::string::npos);
+  EXPECT_NE(sent.find("Rules for new callers"), std::string::npos);
+  EXPECT_NE(sent.find("Welcome JANE!"), std::string::npos);
+  EXPECT_NE(h_.LogText().find("** New Caller -- JANE DOE (Friday) 12/18/2026"), std::string::npos);
+}
+
+TEST_F(LogonTest, SysopWordStandsForTheSysopName) {
+  AddCaller("SAM SYSOP", "BOSS", 100);
+  AddCaller("SAM SYSOPSON", "KID", 10);
+  Connect();
+  h_.Expect("name:  ").Send("sysop;boss\r");
+  ToMenu();
+  h_.Expect("Command: ").Then([this] {
+    EXPECT_TRUE(h_.session().sysop_rights);
+    EXPECT_EQ(h_.session().caller.name, "SAM SYSOP");
+  });
+  h_.Send("G").Expect("EXIT").Send("Y");
+  RunCall();
+  Connect();
+  h_.Expect("name:  ").Send("SYSOPSON;KID\r");
+  ToMenu();
+  h_.Expect("Command: ").Then([this] {
+    EXPECT_FALSE(h_.session().sysop_rights);
+    EXPECT_EQ(h_.session().caller.name, "SAM SYSOPSON");
+  });
+  h_.Send("G").Expect("EXIT").Send("Y");
+  RunCall();
+}
+
+TEST_F(LogonTest, TwoCallsOfTwoFailuresLockTheCallerOut) {
+  h_.settings().user_lock = true;
+  node::CurrentNode().password_lock_threshold = 4;
+  AddCaller("JOHN SMITH", "SECRET");
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    Connect();
+    h_.Expect("name:  ").Send("JOHN SMITH\r");
+    h_.Expect("Password:  ").Send("WRONG\r");
+    h_.Expect("Password:  ").Send("WRONG\r");
+    RunCall();
+    EXPECT_NE(TakeSent().find("Access Denied"), std::string::npos);
+    EXPECT_EQ(Stored("JOHN SMITH").bad_logons, 2 * call);
+  }
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH\r");
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_EQ(sent.find("Password:  "), std::string::npos);
+  EXPECT_NE(sent.find("Not Authorized!"), std::string::npos);
+  EXPECT_NE(h_.LogText().find("  Bad Password - "), std::string::npos);
+}
+
+TEST_F(LogonTest, RightPasswordClearsBadLogons) {
+  h_.settings().user_lock = true;
+  node::CurrentNode().password_lock_threshold = 4;
+  AddCaller("JOHN SMITH", "SECRET");
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH\r");
+  h_.Expect("Password:  ").Send("WRONG\r");
+  h_.Expect("Password:  ").Send("SECRET\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  EXPECT_EQ(Stored("JOHN SMITH").bad_logons, 0);
+}
+
+TEST_F(LogonTest, UsedUpDayIsRefusedAndANewDayStartsAgain) {
+  AddCaller("JOHN SMITH", "SECRET", 10, 30, 30);
+  AddCaller("ANN ABLE", "PW", 10, 0, 0);
+  AddCaller("BOB BAKER", "PW", 10, 30, 30, {2026, 12, 17, 9, 0, 0});
+  for (const char* name : {"JOHN SMITH", "ANN ABLE"}) {
+    Connect();
+    h_.Expect("name:  ").Send(std::string(name) + "\r");
+    RunCall();
+    EXPECT_NE(TakeSent().find("Sorry, your time for today has been used up"), std::string::npos) << name;
+    EXPECT_NE(h_.LogText().find(std::string(name) + " -->  time limit exceeded - access denied"), std::string::npos);
+  }
+  Connect();
+  h_.Expect("name:  ").Send("BOB BAKER;PW\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_NE(sent.find("Welcome BOB!"), std::string::npos);
+  EXPECT_NE(sent.find("You have 30 minute(s) available today"), std::string::npos);
+}
+
+TEST_F(LogonTest, ThreeHundredBaudIsRefusedBeforeTheNamePrompt) {
+  h_.settings().allow_300 = false;
+  h_.settings().baud = 300;
+  Connect();
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_NE(sent.find("Connected at 300 Baud, 8 data bits, N Parity"), std::string::npos);
+  EXPECT_NE(sent.find("\r\n* 300 baud is not available *\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("Enter your"), std::string::npos);
+}
+
+TEST_F(LogonTest, BadNamesAndPasswordsKeepTheirLimits) {
+  h_.settings().retries = 4;
+  AddCaller("JOHN SMITH", "SECRET");
+  Connect();
+  h_.Expect("name:  ").Send(std::string("\x01\x02\x7f\x1b\x03", 5) + "\r");
+  h_.Expect("name:  ").Send(std::string(200, 'A') + "\r");
+  h_.Expect("name:  ").Send("     \r");
+  h_.Expect("name:  ").Send(";;;;;;\r");
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_EQ(sent.find(std::string(26, 'A')), std::string::npos);
+  EXPECT_NE(sent.find("Not Authorized!"), std::string::npos);
+
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH\r");
+  h_.Expect("Password:  ").Send(std::string(100, 'X') + "\r");
+  h_.Expect("Password:  ").Send("SECRET\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  const std::string second = TakeSent();
+  EXPECT_EQ(second.find(std::string(13, '*')), std::string::npos);
+  EXPECT_EQ(second.find("XXXX"), std::string::npos);
+  EXPECT_NE(second.find("Welcome JOHN!"), std::string::npos);
+}
+
+TEST_F(LogonTest, CommandLineWithoutCarrierEndsTheNode) {
+  node::CurrentNode().command_line_mode = true;
+  h_.line().DropCarrier();
+  Logon();
+  EXPECT_TRUE(node::CurrentNode().quit);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += h_.LocalRow(row);
+  EXPECT_NE(screen.find("Exiting QUILLOAK!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qo::session::testing
