@@ -139,7 +139,7 @@ TEST_F(MenuTest, LocalOBreaksInAndFunctionKeysAreHandled) {
   h_.Expect("Command: ").SendExtended(0x48).After(1000).SendLocal("O");
   EXPECT_EQ(MainMenu(), 'O');
   EXPECT_EQ(h_.session().extra_minutes, 10);
-  h_.Expect("Command: ").SendExtended(0x3B);
+  h_.Expect("Command: ").SendExtended(0x3B).After(1000).SendLocal("\x1b");  // F1, then ESC leaves the form
   EXPECT_EQ(MainMenu(), 0);
   EXPECT_NE(h_.Received().find("***  Sysop is busy, one moment please  ***"), std::string::npos);
 }
