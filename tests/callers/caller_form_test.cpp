@@ -187,5 +187,29 @@ TEST_F(CallerFormTest, ContinuousModeShowsRecordsWithoutActionKeysPPausesSStops)
   CurrentCallerSystemState().continuous = false;
 }
 
+TEST_F(CallerFormTest, SysopEditsAnotherCallerFromTheBrowseAndTheKeysFollow) {
+  OpenStore();
+  MakeSysop();
+  AddCaller("JOHN SMITH");
+  AddCaller("MARY JONES");
+  const CallerRecord session_copy = h_.session().caller;
+  Answer("Enter last name for Search: ", "jones\r");
+  Answer("(U)ndelete:", "E");
+  AnswerForm(false, true, {{"State  [UK County]:  ", "iowa"}, {"Nbr of Logons:       ", "12"}}, "Y");
+  Answer("(U)ndelete:", "S");
+  BrowseCallers(BrowseMode::kByName, "EDIT CALLER INFO BY LAST NAME");
+  EXPECT_TRUE(AllAnswered());
+  const CallerRecord mary = Stored("MARY JONES");
+  EXPECT_EQ(mary.state, "IOWA");
+  EXPECT_EQ(mary.logons, 12);
+  EXPECT_EQ(h_.session().caller, session_copy);
+  int32_t reference = 0;
+  (void)UsrClearKey(3);
+  EXPECT_TRUE(UsrFindKey(3, &reference, "IOWA"));
+  (void)UsrClearKey(6);
+  EXPECT_TRUE(UsrFindKey(6, &reference, CountKeyText(12)));
+  ExpectDatabaseClean();
+}
+
 }  // namespace
 }  // namespace qo::callers::testing

@@ -11,6 +11,7 @@
 #include "caller_screens_fixture.h"
 #include "lock_holder.h"
 #include "callers/caller_print.h"
+#include "platform/printer.h"
 #include "support/text.h"
 
 namespace qo::callers::testing {
@@ -304,6 +305,20 @@ TEST_F(CallerImport, PrintWritesListAnewAndAppendsOneRecordToPrn) {
   struct stat st {};
   ASSERT_EQ(stat(dir().Join("CALLERS1.PRN").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CallerImport, PrintWithoutPromptNeedsAReadyPrinterAndAnEmptyBaseIsNoFailure) {
+  config::CurrentSettings().lpt = 2;
+  if (platform::PrinterStatus(2) != platform::kPrinterReady) {
+    EXPECT_FALSE(PrintCallers(false));
+    EXPECT_NE(Sent().find("Printer Not Available"), std::string::npos);
+  }
+  config::CurrentSettings().lpt = 0;
+  Answer("Press ENTER", "\r");
+  EXPECT_TRUE(PrintCallers(false));  // nothing to print is not a busy file
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_EQ(Sent().find("The file is busy"), std::string::npos);
+  EXPECT_EQ(dir().Read("CALLERS1.LST"), "");
 }
 
 }  // namespace
