@@ -90,7 +90,7 @@ char ShowMenuItems(const config::Settings& settings, const session::Session& s, 
       terminal::CallerOutput(entry.text[1]);
       terminal::CallerOutput(' ');
     } else {
-      terminal::MenuItem(counter, entry.text, 3, true, true, entry.sysop_only);
+      terminal::MenuItem(counter, entry.text, 3, false, true, entry.sysop_only);  // 20 columns each
     }
     if (char key = TypedAhead(accepted)) return key;
   }

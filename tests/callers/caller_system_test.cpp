@@ -144,6 +144,12 @@ TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
   EXPECT_TRUE(CallerSystem());  // G asks for the log-off
   sent = h_.TakeReceived();
   EXPECT_NE(sent.find("Caller Records Available (499)"), std::string::npos);
+  // Four items to a line, 20 columns each.
+  bool row_found = false;
+  for (int row = 1; row <= 25; ++row)
+    row_found |= h_.CallerRow(row).starts_with(
+        "(G)oodbye log off   (I)nquire Personal  (L)ist Callers      (S)end to Printer   ");
+  EXPECT_TRUE(row_found);
   EXPECT_NE(sent.find("(A)dd a Caller"), std::string::npos);
   EXPECT_NE(sent.find("(R)ebuild Database"), std::string::npos);
 }
