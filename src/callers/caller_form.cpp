@@ -20,11 +20,11 @@ namespace {
 
 constexpr std::string_view kIndent = "                    ";  // twenty blanks
 
-std::string Ask(std::string_view label, int width) {
+std::string Ask(std::string_view label, int width, terminal::Echo echo = terminal::Echo::kCaller) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput(label);
   terminal::SetColour("RESET", "WHITE", "BLACK");
-  return terminal::InputField(width, terminal::Echo::kCaller, true);
+  return terminal::InputField(width, echo, true);
 }
 
 void ShowCurrent(std::string_view value) {
@@ -36,10 +36,12 @@ void ShowCurrent(std::string_view value) {
 
 // One text field: its value, the label and the answer. ENTER keeps, NONE empties.
 // The answer is returned so the phones can tell ENTER from a typed value.
-std::string TextField(std::string& field, std::string_view label, int width, bool show_value = true) {
-  if (show_value) ShowCurrent(support::ProperCase(support::PadRight(field, static_cast<size_t>(width))));
-  if (!show_value) terminal::FlushCaller();
-  const std::string answer = Ask(label, width);
+// A secret field (the password) shows no current value and echoes "*" for what is
+// typed, so it is never on the screen or the line in the clear.
+std::string TextField(std::string& field, std::string_view label, int width, bool secret = false) {
+  if (!secret) ShowCurrent(support::ProperCase(support::PadRight(field, static_cast<size_t>(width))));
+  if (secret) terminal::FlushCaller();
+  const std::string answer = Ask(label, width, secret ? terminal::Echo::kHidden : terminal::Echo::kCaller);
   if (answer == "NONE")
     field.clear();
   else if (!answer.empty())
@@ -125,7 +127,7 @@ bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::str
     TextField(record.zip, "Zip [UK Postal] Code:", static_cast<int>(kZipCapacity));
     TextField(record.country, "Country (opt.):      ", static_cast<int>(kCountryCapacity));
     ShowQuestion(record.address_hidden, "Show STREET address info (Y/N)");
-    TextField(record.password, "Password:            ", static_cast<int>(kPasswordCapacity), false);
+    TextField(record.password, "Password:            ", static_cast<int>(kPasswordCapacity), true);
     TextField(record.home_phone, "Home Phone:          ", static_cast<int>(kPhoneCapacity));
     ShowQuestion(record.home_phone_hidden, "Show this number? (Y/N)");
     PhoneField(record.work_phone, "Work Phone:          ", record.home_phone);

@@ -67,6 +67,21 @@ TEST_F(CallerFormTest, NoneEmptiesAFieldAndAnIncompleteRecordComesBack) {
   EXPECT_EQ(Stored("JOHN SMITH").business, "");
 }
 
+TEST_F(CallerFormTest, ANewPasswordIsEchoedAsStarsAndStored) {
+  OpenStore();
+  AddCaller("JOHN SMITH");
+  h_.session().caller = Stored("JOHN SMITH");
+  AnswerForm(false, false, {{"Password:            ", "zebra42"}}, "Y");
+  EditCallers();
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_EQ(Stored("JOHN SMITH").password, "ZEBRA42");
+  EXPECT_EQ(Sent().find("zebra42"), std::string::npos);
+  EXPECT_EQ(Sent().find("ZEBRA42"), std::string::npos);
+  const size_t prompt = Sent().find("Password:");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(Sent().find("*******", prompt), std::string::npos) << Sent().substr(prompt, 80);
+}
+
 TEST_F(CallerFormTest, SignUpModeIsLeftWithHangUpEvenWhenIncomplete) {
   h_.session().caller.name = "NEW GUY";
   CallerRecord record = h_.session().caller;  // blank-filled: incomplete
