@@ -108,7 +108,7 @@ void WaitForSomething() {
   int64_t wait_ms = (60 - t.second) * 1000 - t.hundredths * 10;
   if (wait_ms < 10) wait_ms = 10;
   if (s.ring_pin && !s.direct && wait_ms > kRingPinPollMs) wait_ms = kRingPinPollMs;
-  unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput;
+  unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput | platform::kWaitLineLost;
   if (s.direct) what |= platform::kWaitCarrier;
   platform::WaitUntil(what, platform::CurrentClock().NowMs() + wait_ms);
 }
@@ -158,6 +158,8 @@ CallStart WaitForCall() {
   NoteMinute(w);
   for (;;) {
     if (platform::ShutdownRequested()) return CallStart::kShutdown;
+    // A device that went away is opened again, or the node ends (CommFatal).
+    if (platform::PortLost()) ReopenPort();
     // 1. The daily event.
     if (EventCheck(session::ReadClock())) {
       const session::ClockTexts& clock = session::CurrentClockTexts();

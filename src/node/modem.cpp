@@ -34,7 +34,7 @@ int Unit() { return config::CurrentSettings().modem_delay; }
 // Blocks until the tick counter moves on or a byte arrives.
 void WaitNextTickOrByte() {
   const int64_t next = platform::Ticks() + 1;
-  while (platform::Ticks() < next && !platform::ShutdownRequested()) {
+  while (platform::Ticks() < next && !platform::ShutdownEndsWaits()) {
     if (platform::WaitUntil(platform::kWaitLineInput, platform::TicksToMs(next)) != 0) return;
   }
 }
@@ -150,7 +150,7 @@ std::string ReadModemAnswer() {
   const int limit = delay > 5 ? delay + 3 : 6;
   int idle = 0;
   const int64_t give_up = platform::Ticks() + kAnswerTickLimit;
-  while (idle <= limit && platform::Ticks() < give_up && !platform::ShutdownRequested()) {
+  while (idle <= limit && platform::Ticks() < give_up && !platform::ShutdownEndsWaits()) {
     if (platform::CharReady()) {
       const char c = static_cast<char>(platform::GetChar());
       if (c != ' ' && answer.size() < kAnswerLimit) answer.push_back(c);
@@ -171,7 +171,7 @@ int ModemCommandEntry(std::string_view command, std::string* code) {
   const ResultTable table = BuildResultTable(s);
   const std::string_view cut = command.substr(0, kCommandLimit);
   int matched = -1;
-  for (int round = 0; round < 2 && matched < 0 && !platform::ShutdownRequested(); ++round) {
+  for (int round = 0; round < 2 && matched < 0 && !platform::ShutdownEndsWaits(); ++round) {
     if (cut.size() > 1) SendModemString(cut);
     matched = MatchEntry(table, SplitModemAnswer(ReadModemAnswer()));
   }
@@ -224,20 +224,7 @@ void ResetModem() {
   // 7.
   if (CurrentNode().quit) return;
   // 8.
-  if (s.restart_comm) {
-    const int index = s.port - 1;
-    platform::ClosePort();
-    terminal::WaitTicks(u, false);
-    const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
-    const size_t out = static_cast<size_t>(s.output_buffer > 0 ? s.output_buffer : 1);
-    if (!platform::OpenPort(index, s.baud, platform::Parity::kNone, 8, 1, in, out) || platform::PortStatus() != 0) {
-      const int status = platform::PortStatus();
-      ClearLocalScreen();
-      Notice("* COMM open error = " + std::to_string(status) + " *\r\n");
-      CommFatal();
-    }
-    SwitchOnFlowControl();
-  }
+  if (s.restart_comm) ReopenPort();
   // 9.
   if (initialise) {
     for (const std::string& init : s.init_strings) {
@@ -248,6 +235,22 @@ void ResetModem() {
   }
   // 10.
   platform::FlushInput();
+}
+
+void ReopenPort() {
+  const config::Settings& s = config::CurrentSettings();
+  const int index = s.port - 1;
+  platform::ClosePort();
+  terminal::WaitTicks(s.modem_delay, false);
+  const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
+  const size_t out = static_cast<size_t>(s.output_buffer > 0 ? s.output_buffer : 1);
+  if (!platform::OpenPort(index, s.baud, platform::Parity::kNone, 8, 1, in, out) || platform::PortStatus() != 0) {
+    const int status = platform::PortStatus();
+    ClearLocalScreen();
+    Notice("* COMM open error = " + std::to_string(status) + " *\r\n");
+    CommFatal();
+  }
+  SwitchOnFlowControl();
 }
 
 void CommFatal() {

@@ -64,6 +64,11 @@ int ModemCommandEntry(std::string_view command, std::string* code);
 // initialisation strings; DIRECT only toggles DTR.
 void ResetModem();
 
+// Closes the port and opens it again at BAUD, 8N1, with the flow control of the
+// settings; when that fails, "* COMM open error = " and its code on the local
+// screen and CommFatal.
+void ReopenPort();
+
 // Closes the text channels and the port, switches the FIFO off, returns to the start
 // directory and ends the program through the flag-removing exit with code 0.
 [[noreturn]] void CommFatal();

@@ -199,6 +199,8 @@ void ClosePort() {
 bool PortOpen() { return Port().line != nullptr && !Port().deactivated; }
 Line* PortLine() { return Port().line.get(); }
 
+bool PortLost() { return PortOpen() && Port().line->ErrorText().rfind("lost:", 0) == 0; }
+
 bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits) {
   if (!Require()) return false;
   PortState& p = Port();

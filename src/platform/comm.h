@@ -49,6 +49,9 @@ void AttachLine(std::unique_ptr<Line> line, size_t input_buffer = 4096, size_t o
 void ClosePort();
 bool PortOpen();
 Line* PortLine();
+// True when the open port's device went away (a USB adapter pulled, a port server
+// gone); only opening the port again can bring it back.
+bool PortLost();
 
 bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits);
 LineSettings GetLine();

@@ -32,6 +32,7 @@ unsigned Conditions(unsigned what) {
     const bool carrier = h.line->Carrier();
     if ((what & kWaitCarrierLost) && !carrier) ready |= kWaitCarrierLost;
     if ((what & kWaitCarrier) && carrier) ready |= kWaitCarrier;
+    if ((what & kWaitLineLost) && h.line->ErrorText().rfind("lost:", 0) == 0) ready |= kWaitLineLost;
   } else {
     if (what & kWaitCarrierLost) ready |= kWaitCarrierLost;
     if (what & kWaitLineDrained) ready |= kWaitLineDrained;

@@ -32,6 +32,7 @@ enum WaitFor : unsigned {
   kWaitCarrierLost = 1u << 4,  // the line has no carrier
   kWaitCarrier = 1u << 5,      // the line has a carrier (a caller connected)
   kWaitExtraFd = 1u << 6,      // one of the extra descriptors given to WaitUntilFds is ready
+  kWaitLineLost = 1u << 7,     // the line's device went away (its error text begins "lost:")
 };
 
 // The one wait primitive. Blocks until a condition of `what` holds or the monotonic
