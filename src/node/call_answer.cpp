@@ -71,7 +71,8 @@ bool LocalKey(Waiting& w) {
   }
   if (key == '?') {
     InformationScreen();
-    DrawWaitingScreenMoved();
+    ClearLocalScreen();
+    DrawWaitingScreen(false);
     NoteMinute(w);
     return false;
   }

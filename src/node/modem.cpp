@@ -72,7 +72,10 @@ ResultTable BuildResultTable(const config::Settings& settings) {
   return table;
 }
 
-std::vector<std::string> SplitModemAnswer(std::string_view answer) {
+std::vector<std::string> SplitModemAnswer(std::string_view raw) {
+  // Bit 7 goes first, so a CR sent with a parity bit (8Dh) still ends a line.
+  std::string answer(raw);
+  for (char& c : answer) c = static_cast<char>(c & 0x7F);
   std::vector<std::string> lines;
   size_t i = 0;
   auto is_end = [](char c) { return c == '\r' || c == '\n'; };
@@ -81,7 +84,7 @@ std::vector<std::string> SplitModemAnswer(std::string_view answer) {
     if (i >= answer.size()) break;
     std::string line;
     while (i < answer.size() && !is_end(answer[i])) {
-      if (line.size() < kAnswerLimit) line.push_back(static_cast<char>(answer[i] & 0x7F));
+      if (line.size() < kAnswerLimit) line.push_back(answer[i]);
       ++i;
     }
     lines.push_back(std::move(line));

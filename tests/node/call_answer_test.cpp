@@ -191,6 +191,20 @@ TEST(ConnectCall, CommandLineRateAndTheCallerGone) {
   EXPECT_TRUE(node.quit);
 }
 
+TEST(ConnectCall, LocalSessionSetsTheLineAtBaudWithoutAChoice) {
+  ModemWorld w;
+  w.h.settings().baud = 9600;
+  w.h.session().local = true;
+  w.h.session().data_bits = 7;  // left from a 7E1 caller
+  EXPECT_EQ(ConnectCall(), 0);
+  EXPECT_EQ(w.h.session().connect_rate, 9600);
+  EXPECT_EQ(w.h.session().port_rate, 9600);
+  EXPECT_EQ(w.h.line().GetSettings().rate, 9600);
+  EXPECT_EQ(w.h.line().GetSettings().data_bits, 8);
+  EXPECT_TRUE(w.modem.commands().empty());
+  EXPECT_FALSE(CurrentNode().quit);
+}
+
 // One call: the modem initialised, a ring answered, the connect read and the
 // terminal choice '2'. Returns the choice.
 char Call(ModemWorld& w) {

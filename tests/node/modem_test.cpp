@@ -18,6 +18,7 @@ TEST(ModemAnswers, SplitDropsLeadingEndsAndBitSevenAndKeepsFiveLines) {
   EXPECT_EQ(SplitModemAnswer("\r\n\r\nCONNECT2400\r\n"), Lines{"CONNECT2400"});
   EXPECT_EQ(SplitModemAnswer("ATZ\r\r\nOK\r\n"), (Lines{"ATZ", "OK"}));
   EXPECT_EQ(SplitModemAnswer("\xCFK"), Lines{"OK"});
+  EXPECT_EQ(SplitModemAnswer("\xCFK\x8D\x8ARING"), (Lines{"OK", "RING"}));  // CR LF with parity bits
   EXPECT_EQ(SplitModemAnswer("1\r2\r3\r4\r5\r6\r"), (Lines{"1", "2", "3", "4", "5"}));
   EXPECT_EQ(SplitModemAnswer(std::string(100, 'X'))[0].size(), 80u);
   EXPECT_TRUE(SplitModemAnswer("\r\n").empty());
