@@ -1,0 +1,320 @@
+// Whole calls through the real binary on a telnet line: a new caller signs up and
+// logs off, calls again and is welcomed back, a caller who drops the connection in
+// the menu is logged and saved, and bad input of every kind leaves the node serving.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "callers/caller_store.h"
+#include "config/settings.h"
+#include "harness/node_process.h"
+#include "harness/temp_dir.h"
+
+namespace qo::test {
+namespace {
+
+// A caller's telnet program reduced to what the tests need: it answers no option,
+// drops the node's negotiations from what it reads and sends ENTER as CR NUL.
+class Caller {
+ public:
+  ~Caller() { Hang(); }
+
+  bool Call(int port) {
+    for (int i = 0; i < 250; ++i) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+      ::close(fd_);
+      fd_ = -1;
+      ::poll(nullptr, 0, 40);  // the node is still starting: try again shortly
+    }
+    return false;
+  }
+  void Hang() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void Send(std::string text) {
+    std::string wire;
+    for (char c : text) {
+      wire += c;
+      if (c == '\r') wire += '\0';
+      if (c == '\xff') wire += '\xff';
+    }
+    size_t at = 0;
+    while (at < wire.size()) {
+      const ssize_t n = ::send(fd_, wire.data() + at, wire.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+  // Reads until `text` has come (after what earlier waits took), at most timeout_ms.
+  bool Await(const std::string& text, int timeout_ms = 15'000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const size_t found = seen_.find(text, from_);
+      if (found != std::string::npos) {
+        from_ = found + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+  }
+  // True once the node has closed the connection.
+  bool AwaitClosed(int timeout_ms = 15'000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!ReadSome(100) && closed_) return true;
+    }
+    return closed_;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    if (fd_ < 0 || closed_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) Take(static_cast<uint8_t>(buf[i]));
+    return true;
+  }
+  // The telnet decoder: IAC IAC is a data byte, other commands are dropped.
+  void Take(uint8_t b) {
+    switch (state_) {
+      case 0:
+        if (b == 255) state_ = 1;
+        else seen_ += static_cast<char>(b);
+        return;
+      case 1:
+        if (b == 255) { seen_ += '\xff'; state_ = 0; }
+        else if (b == 250) state_ = 3;
+        else if (b >= 251) state_ = 2;
+        else state_ = 0;
+        return;
+      case 2: state_ = 0; return;
+      case 3: if (b == 255) state_ = 4; return;
+      case 4: state_ = b == 240 ? 0 : 3; return;
+    }
+  }
+
+  int fd_ = -1;
+  bool closed_ = false;
+  int state_ = 0;
+  std::string seen_;
+  size_t from_ = 0;
+};
+
+struct Board {
+  TempDir dir;
+  int port = FreeLoopbackPort();
+  Board() {
+    std::filesystem::create_directory(dir.Join("UPLOADS"));
+    WriteConfig(dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400", "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(port),
+                             "UPLOAD=UPLOADS", "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10",
+                             "SYSOP=OAK SYSOP", "RETRIES=3"});
+    dir.Write("WELCOME.G01", "\x1b[1;33mWelcome to the oak\x1b[0m\r\n");
+    dir.Write("NEWUSER.G01", "New callers: be kind\r\n");
+    dir.Write("BULLETIN.G00", "Bulletins: 1 big, 2 odd, 3 folder\r\n");
+  }
+  std::string Log() const { return dir.Exists("QUILOAK1.LOG") ? dir.Read("QUILOAK1.LOG") : std::string(); }
+};
+
+// From the terminal choice to the end of the greeting's bulletins.
+void SignUp(Caller& c, const std::string& name, const std::string& password) {
+  ASSERT_TRUE(c.Await("Your choice?  "));
+  c.Send("2");
+  ASSERT_TRUE(c.Await("name:  "));
+  c.Send(name + "\r");
+  ASSERT_TRUE(c.Await("Is this name correct? "));
+  c.Send("Y");
+  ASSERT_TRUE(c.Await("New callers: be kind"));
+  const char* fields[][2] = {{"Business (opt.):", "\r"},     {"Address:", "1 MAIN ST\r"},
+                             {"City  (not State):", "SALEM\r"}, {"State  [UK County]:", "OREGON\r"},
+                             {"Zip [UK Postal] Code:", "97301\r"}, {"Country (opt.):", "\r"},
+                             {"Show STREET address info (Y/N)", "N"}};
+  for (auto& f : fields) {
+    ASSERT_TRUE(c.Await(f[0])) << f[0] << "\n" << c.seen();
+    c.Send(f[1]);
+  }
+  ASSERT_TRUE(c.Await("Password:"));
+  c.Send(password + "\r");
+  const char* phones[][2] = {{"Home Phone:", "555-0101\r"}, {"Show this number? (Y/N)", "N"},
+                             {"Work Phone:", "\r"},         {"Show this number? (Y/N)", "N"},
+                             {"Data Phone:", "\r"},         {"Show this number? (Y/N)", "N"},
+                             {"Save Record? (Y/N/HangUp):", "Y"}};
+  for (auto& f : phones) {
+    ASSERT_TRUE(c.Await(f[0])) << f[0] << "\n" << c.seen();
+    c.Send(f[1]);
+  }
+}
+
+void LogOn(Caller& c, const std::string& name_and_password) {
+  ASSERT_TRUE(c.Await("Your choice?  "));
+  c.Send("2");
+  ASSERT_TRUE(c.Await("name:  "));
+  c.Send(name_and_password + "\r");
+}
+
+void ToMenuAndLogOff(Caller& c) {
+  ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+  c.Send("\r");
+  ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+  c.Send("G");
+  ASSERT_TRUE(c.Await("EXIT"));
+  c.Send("Y");
+  ASSERT_TRUE(c.Await("Today's elapsed time = "));
+  ASSERT_TRUE(c.Await("GoodBye!"));
+  EXPECT_TRUE(c.AwaitClosed());
+}
+
+int MinuteNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+callers::CallerRecord StoredCaller(const Board& board, const std::string& name) {
+  config::CurrentSettings() = config::DefaultSettings(board.dir.path());
+  callers::CallerRecord r;
+  r.name = name;
+  EXPECT_TRUE(callers::OpenDatabases(config::NetType::kNone, true));
+  EXPECT_TRUE(callers::FindCallerByName(r)) << name;
+  callers::CloseDatabases();
+  return r;
+}
+
+TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
+  Board board;
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    const int connected = MinuteNow();
+    SignUp(c, "Pat Oakley", "ACORN");
+    EXPECT_NE(c.seen().find("Welcome to the oak"), std::string::npos);
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+    EXPECT_NE(c.seen().find("** New Caller - Level 10 ** "), std::string::npos);
+    EXPECT_NE(c.seen().find(")oodbye log off"), std::string::npos);
+    // A minute on the system, so the next call has minutes from this one.
+    ASSERT_TRUE(WaitFor([&] { return MinuteNow() != connected; }, 65'000));
+    c.Send("G");
+    ASSERT_TRUE(c.Await("EXIT"));
+    c.Send("Y");
+    ASSERT_TRUE(c.Await("Today's elapsed time = 00:0"));
+    ASSERT_TRUE(c.Await("GoodBye!"));
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port));
+    LogOn(c, "PAT OAKLEY;ACORN");
+    ASSERT_TRUE(c.Await("Welcome back PAT!")) << c.seen();
+    EXPECT_TRUE(c.Await("You were on the system "));
+    ToMenuAndLogOff(c);
+  }
+  ASSERT_TRUE(WaitFor([&] { return board.Log().find("Today's elapsed time = ", board.Log().find("PAT OAKLEY (")) !=
+                                   std::string::npos; }));
+  node.Signal(SIGTERM);
+  ASSERT_EQ(node.WaitExit(), 0);
+  const callers::CallerRecord pat = StoredCaller(board, "PAT OAKLEY");
+  EXPECT_EQ(pat.logons, 1);
+  EXPECT_GE(pat.used_minutes, 1);
+  EXPECT_NE(board.Log().find("** New Caller -- PAT OAKLEY"), std::string::npos);
+}
+
+TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServing) {
+  Board board;
+  std::string big;
+  while (big.size() < 10'000'000) big += std::string(78, 'b') + "\r\n";
+  board.dir.Write("BULLETIN.G01", big);
+  board.dir.Write("BULLETIN.G02", "\x1b[99999999999;;;;;;;;;;;m\x1b[\x1b\x1b[=!?\x9b\xff\x1a odd\r\n");
+  std::filesystem::create_directory(board.dir.Join("BULLETIN.G03"));
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    SignUp(c, "Lee Birch", "ROOTS");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+    c.Hang();  // gone in the middle of the menu
+  }
+  ASSERT_TRUE(WaitFor([&] { return board.Log().find("  # Dropped Carrier ") != std::string::npos; })) << board.Log();
+  {
+    Caller c;  // bad names: control bytes, 200 characters, blanks, semicolons
+    ASSERT_TRUE(c.Call(board.port));
+    ASSERT_TRUE(c.Await("Your choice?  "));
+    c.Send("1");
+    ASSERT_TRUE(c.Await("name:  "));
+    c.Send(std::string("\x01\x02\x03\x7f\x1b", 5) + "\r");
+    ASSERT_TRUE(c.Await("name:  "));
+    c.Send(std::string(200, 'Q') + "\r");
+    ASSERT_TRUE(c.Await("name:  "));
+    c.Send("    ;;;;   ;;\r");
+    ASSERT_TRUE(c.Await("Not Authorized!")) << c.seen();
+    EXPECT_EQ(c.seen().find(std::string(26, 'Q')), std::string::npos);
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  {
+    Caller c;  // a long password, then the bulletins: 10 MB, odd escapes, a folder
+    ASSERT_TRUE(c.Call(board.port));
+    LogOn(c, "LEE BIRCH");
+    ASSERT_TRUE(c.Await("Password:  "));
+    c.Send(std::string(100, 'X') + "\r");
+    ASSERT_TRUE(c.Await("Password:  "));
+    c.Send("ROOTS\r");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("1\r");
+    ASSERT_TRUE(c.Await("-pause-"));
+    c.Send("S");
+    ASSERT_TRUE(c.Await("Press ENTER to continue"));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("2\r");
+    ASSERT_TRUE(c.Await(" odd"));
+    ASSERT_TRUE(c.Await("Press ENTER to continue"));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("3\r");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+    EXPECT_LT(c.seen().size(), 200'000u);
+    c.Send("G");
+    ASSERT_TRUE(c.Await("EXIT"));
+    c.Send("Y");
+    ASSERT_TRUE(c.Await("GoodBye!"));
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  node.Signal(SIGTERM);
+  ASSERT_EQ(node.WaitExit(), 0);
+  // Saved at the dropped call (its first logon as a known caller is the third call).
+  EXPECT_EQ(StoredCaller(board, "LEE BIRCH").logons, 1);
+  EXPECT_NE(board.Log().find("Elapsed Time = "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qo::test
