@@ -96,6 +96,26 @@ TEST(WaitForCall, RingBackNeedsASecondRingWithinAMinute) {
   EXPECT_GE(w.h.ElapsedMs(), 72'000);
 }
 
+TEST(WaitForCall, ThePeriodicCheckRedrawsAndForgetsTheRing) {
+  for (bool save_screen : {true, false}) {
+    ModemWorld w;
+    w.h.settings().ring_back = true;
+    w.h.settings().save_scrn = save_screen;
+    // The rings at 12:01:30 and 12:02:20 are 50 seconds apart, but the check at
+    // 12:02:00 forgets the first; a mark put on the screen at 12:01:45 is gone by
+    // 12:02:10 when the check redraws (SAVESCRN), and stays otherwise.
+    w.RingAfter(90'000);
+    w.h.After(15'000).Then([&] { w.h.console().PutCell(25, 1, {'#', 0x07}); });
+    bool mark_kept = false;
+    w.h.After(25'000).Then([&] { mark_kept = w.h.LocalCell(25, 1).ch == '#'; });
+    w.RingAfter(10'000);
+    w.h.After(10'000).SendLocal("\x1b");
+    EXPECT_EQ(WaitForCall(), CallStart::kLocal);
+    EXPECT_FALSE(Answered(w.modem));
+    EXPECT_EQ(mark_kept, !save_screen);
+  }
+}
+
 TEST(WaitForCall, RingPinCountsTheRingIndicator) {
   ModemWorld w;
   w.h.settings().ring_pin = true;
