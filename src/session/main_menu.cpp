@@ -117,6 +117,7 @@ std::string DirectoryShown() {
 
 struct Listing {
   std::string valid;
+  bool banner = false;   // expert mode or no menu files: the board's name first
   bool compact = false;  // expert mode or menu files: keys only
   int counter = 0;
   char key = 0;  // a key typed during the listing
@@ -136,7 +137,7 @@ bool ListEntry(Listing& l, char key, const std::string& text) {
 void ShowBuiltInList(Listing& l) {
   const config::Settings& settings = config::CurrentSettings();
   const Session& s = CurrentSession();
-  if (l.compact) {
+  if (l.banner) {
     terminal::SetColour("BOLD", "MAGENTA", "BLACK");
     terminal::CallerOutputLine(settings.bbs_name);
     terminal::CallerOutputLine(std::string(settings.bbs_name.size(), '-'));
@@ -243,6 +244,7 @@ char MainMenu() {
   l.valid = ValidMenuKeys();
   const bool menu_files = settings.main_menu.count > 0;
   l.compact = s.caller.expert || menu_files;
+  l.banner = s.caller.expert || !menu_files;
 
   if (menu_files && !s.caller.expert) {
     for (const config::MenuFile& entry : settings.main_menu) {

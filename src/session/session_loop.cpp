@@ -166,6 +166,7 @@ void RunPass() {
   if (StopAsked() && !s.local && !platform::CarrierPresent()) return;
 
   const char choice = node::ConnectCall();
+  if (node.quit && !s.local && !platform::CarrierPresent()) return;  // command line: nobody came
   terminal::SetTerminalMode(choice);
   s.session_start_minute = ReadClockMinute();
   pass.connected = s.local || platform::CarrierPresent();

@@ -118,6 +118,16 @@ TEST_F(MenuTest, MenuFileIsCutShortByAValidKey) {
   const std::string sent = h_.TakeReceived();
   EXPECT_LT(sent.size(), 100u);
   EXPECT_EQ(sent.find("(T)ime on System"), std::string::npos);
+  EXPECT_EQ(sent.find("SYStem OPerator"), std::string::npos);
+}
+
+TEST_F(MenuTest, BuiltInMenuStartsWithTheBoardsName) {
+  h_.settings().bbs_name = "OAK";
+  char key = 0;
+  const std::string menu = MenuWith(h_, "T", &key);
+  EXPECT_NE(menu.find("OAK\r\n---\r\nSYStem OPerator - SAM SYSOP\r\n"), std::string::npos) << menu;
+  h_.settings().user_lock = true;
+  EXPECT_EQ(MenuWith(h_, "T", &key).find("SYStem OPerator"), std::string::npos);
 }
 
 TEST_F(MenuTest, ExpertModeShowsKeysOnly) {
