@@ -316,5 +316,32 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
   EXPECT_NE(board.Log().find("Elapsed Time = "), std::string::npos);
 }
 
+TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
+  Board board;
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    SignUp(c, "Kim Alder", "LEAF");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+  }
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port));
+    LogOn(c, "KIM ALDER;LEAF");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+    node.Signal(SIGTERM);
+    EXPECT_TRUE(c.Await("* The system is going down - please call again later *"));
+    EXPECT_TRUE(c.Await("GoodBye!"));
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  ASSERT_EQ(node.WaitExit(), 0);
+  EXPECT_EQ(StoredCaller(board, "KIM ALDER").logons, 1);
+}
+
 }  // namespace
 }  // namespace qo::test

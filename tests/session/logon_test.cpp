@@ -177,6 +177,18 @@ TEST_F(LogonTest, UsedUpDayIsRefusedAndANewDayStartsAgain) {
   EXPECT_NE(sent.find("You have 30 minute(s) available today"), std::string::npos);
 }
 
+TEST_F(LogonTest, MinutesFromAnEarlierCallToday) {
+  AddCaller("JOHN SMITH", "SECRET", 10, 60, 5);
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH;SECRET\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  EXPECT_NE(TakeSent().find("Welcome back JOHN!\r\n\r\nYou were on the system 5 minute(s) earlier\r\n"
+                            "You have 55 minute(s) available today"),
+            std::string::npos);
+}
+
 TEST_F(LogonTest, ThreeHundredBaudIsRefusedBeforeTheNamePrompt) {
   h_.settings().allow_300 = false;
   h_.settings().baud = 300;
