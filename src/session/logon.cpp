@@ -84,7 +84,7 @@ std::string StoredForm(const std::string& name) {
   return support::NameWithDots(name).substr(0, kNameLength);
 }
 
-void NameAttempt(Attempt& a, int& attempts, const std::string& rate_text, bool* ended) {
+void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   const config::Settings& settings = config::CurrentSettings();
   Session& s = CurrentSession();
   s.caller = callers::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
@@ -165,7 +165,6 @@ void NameAttempt(Attempt& a, int& attempts, const std::string& rate_text, bool* 
     terminal::CallerOutputLine("FIRST and LAST name only!");
   }
   terminal::CallerOutputLine();
-  (void)rate_text;
 }
 
 // Password attempts; true when the right password was given.
@@ -276,7 +275,7 @@ void Logon() {
   int attempts = 0;
   bool ended = false;
   do {
-    NameAttempt(a, attempts, rate_text, &ended);
+    NameAttempt(a, attempts, &ended);
     if (ended) return;
   } while (!a.found && !a.locked && attempts < settings.retries && terminal::Online() &&
            !(s.local && a.full_name.empty()));
