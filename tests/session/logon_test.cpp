@@ -96,6 +96,37 @@ TEST_F(LogonTest, OpenSystemSignsANewCallerUp) {
   EXPECT_NE(h_.LogText().find("** New Caller -- JANE DOE (Friday) 12/18/2026"), std::string::npos);
 }
 
+TEST_F(LogonTest, NewCallerWithoutInductionIsNewAgainNextCall) {
+  h_.settings().closed_system = false;
+  h_.settings().auto_induction = false;
+  for (int call = 0; call < 2; ++call) {
+    Connect();
+    h_.Expect("name:  ").Send("JANE DOE\r");
+    h_.Expect("Is this name correct? ").Send("Y");
+    ToMenu();
+    LogOff();
+    RunCall();
+    EXPECT_NE(TakeSent().find("** New Caller - Level 0 ** "), std::string::npos) << call;
+  }
+  callers::CallerRecord jane;
+  jane.name = "JANE DOE";
+  EXPECT_FALSE(callers::FindCallerByName(jane));
+}
+
+TEST_F(LogonTest, CallBackTakesTheRightPasswordToTheBuzzBackRequest) {
+  h_.settings().callback = true;
+  AddCaller("JOHN SMITH", "SECRET");
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH;SECRET\r");
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_EQ(sent.find("Welcome JOHN!"), std::string::npos);
+  EXPECT_NE(sent.find("* Call-back is not available on this node *"), std::string::npos);
+  EXPECT_TRUE(h_.session().buzz_back_pending);
+  EXPECT_EQ(h_.session().buzz_back_name, "JOHN SMITH");
+  EXPECT_EQ(Stored("JOHN SMITH").logons, 0);  // not let in
+}
+
 TEST_F(LogonTest, SysopWordStandsForTheSysopName) {
   AddCaller("SAM SYSOP", "BOSS", 100);
   AddCaller("SAM SYSOPSON", "KID", 10);
