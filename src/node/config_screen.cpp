@@ -27,7 +27,7 @@ namespace {
 constexpr int kValueColumn = 31;
 constexpr int kRightLabel1 = 42, kRightValue1 = 55;
 constexpr int kRightLabel2 = 62, kRightValue2 = 73;
-constexpr int kFirstRow = 3;
+constexpr int kFirstRow = 2;  // rows 2..24 inside the frame
 constexpr uint8_t kEsc = 27;
 constexpr int kYellow = 14;
 
@@ -204,8 +204,7 @@ void DrawForm() {
   const Palette p = Colours();
   Frame(1, 1, 25, 80, true, p.frame);
   Put(1, 29, " QUILLOAK Configuration ", p.title);
-  Put(2, 3, "Function key toggles", p.title);
-  Put(2, kRightLabel1, "Settings (ESC to leave)", p.title);
+  Put(25, 33, " ESC to leave ", p.title);
   const Conflicts conflicts = CurrentConflicts();
   const auto& keys = KeyTable();
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -223,7 +222,7 @@ void DrawForm() {
     PutValue(row, left ? kRightValue1 : kRightValue2, lists[i].value(), 6, p.value);
   }
   const auto& texts = TextTable();
-  const int first_text_row = kFirstRow + static_cast<int>((lists.size() + 1) / 2) + 1;
+  const int first_text_row = kFirstRow + static_cast<int>((lists.size() + 1) / 2);
   for (size_t i = 0; i < texts.size(); ++i) {
     const int row = first_text_row + static_cast<int>(i);
     Put(row, kRightLabel1, texts[i].label, p.label);

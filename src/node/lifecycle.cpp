@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "node/flag_files.h"
 #include "node/call_answer.h"
+#include "node/console_state.h"
 #include "node/modem.h"
 #include "node/timed_event.h"
 #include "node/screens.h"
@@ -185,6 +186,8 @@ bool StartUp(const NodeOptions& options) {
   if (node.command_line_mode)
     node.terminal_word = options.parameters.size() > 1 ? support::UpperText(options.parameters[1]) : "LOCAL";
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
+  // Chat hours given: the SysOp is away until switched available (Home, Shift+F10).
+  CurrentConsoleState().sysop_available = !settings.hours_set;
   if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
     console_on_line = platform::OpenHeadlessConsole();
     platform::CurrentHost().console = console_on_line.get();

@@ -3,6 +3,8 @@
 // answers back, mirrors carrier and DTR, and passes ring edges on; the harness's
 // clock stops at the modem's own timed events. Once connected, the harness's
 // scripted caller talks to the node directly, as through the modem's data mode.
+// The link takes the node's bytes off the line, so the harness's TakeReceived()
+// sees none of them; Received() (everything ever sent) and Expect() still do.
 #pragma once
 
 #include "harness/session_harness.h"

@@ -148,7 +148,7 @@ TEST(WaitForCall, InformationAndConfigurationScreensReturnToTheWait) {
   });
   w.h.After(1'000).SendExtended(kScanF1);
   w.h.After(1'000).Then([&] {
-    form_shown = w.h.LocalRow(3).find("Debug Toggle") != std::string::npos;
+    form_shown = w.h.LocalRow(2).find("Debug Toggle") != std::string::npos;
     w.h.LocalKeys("\x1b");
   });
   w.h.After(1'000).SendLocal("\x1b");

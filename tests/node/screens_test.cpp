@@ -123,8 +123,8 @@ TEST(ConfigurationScreen, ShowsValuesAndTogglesWithTheFunctionKeys) {
     seen["lpt"] = FormValue(w.h, "Printer Port");
     seen["baud"] = FormValue(w.h, "Initial Baud");
     seen["hours"] = FormValue(w.h, "Available Hours");
-    seen["init"] = w.h.LocalRow(18);
-    seen["lists"] = w.h.LocalRow(3);
+    seen["init"] = w.h.LocalRow(16);
+    seen["lists"] = w.h.LocalRow(2);
     w.h.LocalExtendedKey(0x3B);  // F1: DEBUG
     w.h.LocalExtendedKey(0x3F);  // F5: LPT1 -> LPT2
     w.h.LocalExtendedKey(0x42);  // F8: 2400 -> 9600
