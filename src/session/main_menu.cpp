@@ -219,6 +219,9 @@ const MenuCommand* FindMenuCommand(char key) {
 }
 
 const config::MenuOption* OptionFor(char key) {
+  // G always logs off: the menu lists its built-in entry, so an option on G would
+  // leave the caller without the way out the menu shows.
+  if (key == 'G') return nullptr;
   for (const config::MenuOption& o : config::CurrentSettings().options) {
     if (o.key == key && Passes(o.levels)) return &o;
   }

@@ -24,7 +24,8 @@ const MenuCommand* FindMenuCommand(char key);
 // the keys of the OPTION entries whose list the caller passes.
 std::string ValidMenuKeys();
 
-// The first OPTION entry with `key` whose list the caller passes, or nullptr.
+// The first OPTION entry with `key` whose list the caller passes, or nullptr (always
+// for G, which logs off).
 const config::MenuOption* OptionFor(char key);
 
 // Shows the menu and reads a key; returns it in upper case ('\r' for ENTER), or 0

@@ -75,6 +75,15 @@ TEST_F(MenuTest, OptionWithKeyDReplacesTheDownloadEntry) {
   EXPECT_EQ(OptionFor('D'), nullptr);
 }
 
+TEST_F(MenuTest, OptionOnGNeitherListedNorRun) {
+  h_.settings().options.Add(Option('G', "(G)ame of Life", "LIFE", 0));
+  char key = 0;
+  const std::string menu = MenuWith(h_, "T", &key);
+  EXPECT_EQ(menu.find("(G)ame of Life"), std::string::npos);
+  EXPECT_NE(menu.find("(G)oodbye log off"), std::string::npos);
+  EXPECT_EQ(OptionFor('G'), nullptr);
+}
+
 TEST_F(MenuTest, OptionKeysThatAreNotLettersComeAfterZ) {
   h_.settings().options.Add(Option('1', "(1) Lottery", "LOTTO", 0));
   h_.settings().options.Add(Option('Y', "(Y)ahtzee", "YAHTZEE", 0));
