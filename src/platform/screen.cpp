@@ -77,7 +77,8 @@ struct ScreenCallbacks {
     return 1;
   }
   static void Output(const char* bytes, size_t len, void* user) {
-    static_cast<EmulatedScreen*>(user)->replies_.append(bytes, len);
+    std::string& replies = static_cast<EmulatedScreen*>(user)->replies_;
+    if (replies.size() + len <= EmulatedScreen::kReplyLimit) replies.append(bytes, len);
   }
 };
 

@@ -70,7 +70,10 @@ class EmulatedScreen {
   std::string RowUtf8(int row) const;  // the same row as its glyphs, blanks trimmed
 
   // What the screen answered to the far end (cursor position reports), once.
+  // Nothing on the node reads them, so only the first kReplyLimit bytes are kept:
+  // a door or a display file full of queries cannot grow the screen's memory.
   std::string TakeReplies();
+  static constexpr size_t kReplyLimit = 1024;
 
   // Called for every BEL written.
   void SetBellHandler(std::function<void()> on_bell) { on_bell_ = std::move(on_bell); }

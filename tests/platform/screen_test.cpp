@@ -118,6 +118,16 @@ TEST(Screen, ReportsTheCursorPosition) {
   s.Write("\x1b[12;34H\x1b[6n");
   EXPECT_EQ(s.TakeReplies(), "\x1b[12;34R");
   EXPECT_EQ(s.TakeReplies(), "");
+  // Replies nobody takes (a door asking over and over) stay bounded, whole ones only.
+  std::string queries;
+  for (int i = 0; i < 100000; ++i) queries += "\x1b[6n";
+  s.Write(queries);
+  const std::string kept = s.TakeReplies();
+  EXPECT_LE(kept.size(), EmulatedScreen::kReplyLimit);
+  EXPECT_EQ(kept.substr(0, 8), "\x1b[12;34R");
+  EXPECT_EQ(kept.size() % 8, 0u);
+  s.Write("\x1b[1;1H\x1b[6n");
+  EXPECT_EQ(s.TakeReplies(), "\x1b[1;1R");
 }
 
 TEST(Screen, EraseLineUsesTheCurrentAttribute) {
