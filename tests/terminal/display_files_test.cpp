@@ -9,6 +9,8 @@
 
 #include "harness/session_harness.h"
 #include "platform/comm.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
 #include "terminal/display_files.h"
 #include "terminal/terminal_modes.h"
 
@@ -179,6 +181,51 @@ TEST(LargeFiles, TenMegabytesStreamAndStop) {
   ASSERT_TRUE(ShowModeFile("BIG.T01", kShowStopKeys));
   EXPECT_TRUE(h.ScriptDone());
   EXPECT_LT(h.Received().size(), 4000u);
+}
+
+// The Linux files service with whole-file reads refused: a display must stream.
+class PiecesOnly final : public platform::Files {
+ public:
+  int Stat(const std::string& p, platform::FileInfo* i) override { return real.Stat(p, i); }
+  int List(const std::string& d, std::vector<std::string>* n) override { return real.List(d, n); }
+  int Read(const std::string&, std::string*) override { return EFBIG; }
+  int ReadPart(const std::string& p, uint64_t o, size_t m, std::string* c) override {
+    largest = std::max(largest, m);
+    return real.ReadPart(p, o, m, c);
+  }
+  int Write(const std::string& p, std::string_view b, platform::WriteMode m, platform::FileAccess a) override {
+    return real.Write(p, b, m, a);
+  }
+  int Remove(const std::string& p) override { return real.Remove(p); }
+  int Rename(const std::string& f, const std::string& t) override { return real.Rename(f, t); }
+  int MakeDirectory(const std::string& p) override { return real.MakeDirectory(p); }
+  int FreeSpace(const std::string& p, uint64_t* b) override { return real.FreeSpace(p, b); }
+  int ChangeDirectory(const std::string& p) override { return real.ChangeDirectory(p); }
+  std::string CurrentDirectory() override { return real.CurrentDirectory(); }
+  platform::PosixFiles real;
+  size_t largest = 0;
+};
+
+TEST(LargeFiles, ReadPieceByPieceAndAReadErrorEndsTheDisplay) {
+  SessionHarness h;
+  h.session().terminal_mode = session::kModePlain;
+  h.session().page_pause = false;
+  const std::string text(50'000, 'z');
+  h.dir().Write("PIECES.T01", text);
+  PiecesOnly pieces;
+  platform::InstallFiles(&pieces);
+  EXPECT_TRUE(ShowModeFile("PIECES.T01", 0));
+  EXPECT_NE(h.TakeReceived().find(text), std::string::npos);
+  EXPECT_LE(pieces.largest, 65536u);
+
+  platform::FaultyFiles faulty(pieces);
+  platform::InstallFiles(&faulty);
+  faulty.FailNth(2, EIO, platform::kOpRead);  // the second piece cannot be read
+  EXPECT_TRUE(ShowModeFile("PIECES.T01", 0));
+  const std::string got = h.TakeReceived();
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), text.size());
+  platform::InstallFiles(nullptr);
 }
 
 TEST(DeleteOffer, OnlyForTheCallersOwnFile) {
