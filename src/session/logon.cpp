@@ -93,12 +93,13 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   if (s.local) terminal::WaitSeconds(2);
   terminal::FlushCaller();
 
-  const std::string line = Substitute(ReadNameLine());
-  if (s.local && line.empty()) {
+  const std::string typed_line = ReadNameLine();
+  if (s.local && typed_line.empty()) {
     ExitNode();
     *ended = true;
     return;
   }
+  const std::string line = Substitute(typed_line);
   if (settings.logon_alias && !line.empty()) {
     a.acceptable = true;
     s.caller.name = line.substr(0, kNameLength);

@@ -257,6 +257,35 @@ TEST_F(LogonTest, BadNamesAndPasswordsKeepTheirLimits) {
   EXPECT_NE(second.find("Welcome JOHN!"), std::string::npos);
 }
 
+TEST_F(LogonTest, LocalSysopHasRightsBeforeBeingOnFile) {
+  h_.settings().closed_system = false;
+  h_.MakeLocal();
+  h_.After(3000).SendLocal("sysop\r").After(100).SendLocal("Y");
+  Logon();
+  EXPECT_TRUE(h_.ScriptDone());
+  EXPECT_TRUE(h_.session().sysop_rights);
+  EXPECT_EQ(h_.session().caller.name, "SAM SYSOP");
+  EXPECT_TRUE(h_.session().new_caller);
+  EXPECT_FALSE(h_.session().session_over);
+}
+
+TEST_F(LogonTest, EmptyLocalNameEndsTheNodeTheSysopWordDoesNot) {
+  h_.MakeLocal();
+  h_.After(3000).SendLocal("\r");
+  Logon();
+  EXPECT_TRUE(node::CurrentNode().quit);
+  EXPECT_TRUE(h_.session().session_over);
+
+  // With no SYSOP configured the word stands for nothing, which is no empty line.
+  node::CurrentNode().quit = false;
+  h_.session().session_over = false;
+  h_.settings().sysop.clear();
+  h_.After(3000).SendLocal("SYSOP\r");
+  Logon();
+  EXPECT_FALSE(node::CurrentNode().quit);
+  EXPECT_TRUE(h_.session().session_over);
+}
+
 TEST_F(LogonTest, CommandLineWithoutCarrierEndsTheNode) {
   node::CurrentNode().command_line_mode = true;
   h_.line().DropCarrier();
