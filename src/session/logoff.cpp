@@ -92,6 +92,7 @@ void GoodbyeSequence() {
 
 void EndOfDay() {
   Session& s = CurrentSession();
+  UpdateMinutesUsed();
   const std::string elapsed = MinutesUsedText();
   terminal::CallerOutputLine();
   terminal::SetColour("RESET", "GREEN", "BLACK");
