@@ -57,7 +57,7 @@ void DialBack() {
   Session& s = CurrentSession();
   support::LogLine("  * Buzz-Back to " + s.buzz_back_name + " not available *");
   s.buzz_back_pending = false;
-  (void)node::WaitForCall();
+  if (node::WaitForCall() == node::CallStart::kShutdown) node::CurrentNode().quit = true;
 }
 
 void Welcome() {
