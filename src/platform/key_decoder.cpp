@@ -251,7 +251,10 @@ void DecodeKeys(KeyDecoder& d, std::string_view bytes, int64_t now_ms, std::stri
   for (char c : bytes) {
     if (d.held.empty()) d.held_since_ms = now_ms;
     d.held += c;
+    const size_t before = d.held.size();
     Run(d, false, keys);
+    // What is left after a key came out (a second ESC) came in now, not with the key.
+    if (d.held.size() < before && !d.held.empty()) d.held_since_ms = now_ms;
   }
 }
 

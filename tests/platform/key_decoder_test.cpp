@@ -118,6 +118,16 @@ TEST(KeyDecoder, EscAloneIsEscOnlyAfterTheWait) {
   DecodeKeys(d, "\x1b", 8000, keys);
   DecodeKeys(d, "a", 8000 + kEscapeTimeoutMs, keys);
   EXPECT_EQ(keys, "\x1b" "a");
+
+  // ESC pressed twice, then an arrow: the second ESC waits from its own arrival,
+  // not from the first one's, so the arrow that follows it is still one key.
+  keys.clear();
+  DecodeKeys(d, "\x1b", 9000, keys);
+  DecodeKeys(d, "\x1b", 9090, keys);
+  EXPECT_EQ(keys, "\x1b");
+  EXPECT_EQ(KeyDecoderWaitMs(d, 9090), kEscapeTimeoutMs);
+  DecodeKeys(d, "[A", 9150, keys);
+  EXPECT_EQ(keys, "\x1b" + Ext(0x48));
 }
 
 TEST(KeyDecoder, CutOffSequencesAreDroppedNotTyped) {
