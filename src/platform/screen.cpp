@@ -243,6 +243,10 @@ void EmulatedScreen::FinishCsi() {
   std::string_view params(seq_.data(), seq_.size() - 1);
   const bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
   if (plain && final == 'm') return ApplySgr(params);
+  // REP (repeat the last character) is no console driver's and libvterm 0.1 loops
+  // for ever on it before any character was written: a door or a file with it
+  // would hang the node.
+  if (final == 'b') return;
   if (params.empty() && final == 's') return ToTerm("\x1b" "7");
   if (params.empty() && final == 'u') return ToTerm("\x1b" "8");
   if (plain && final == 'J' && !params.empty() && Params(params)[0] == 2) {

@@ -111,6 +111,10 @@ TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
   EXPECT_EQ(s.GetCell(2, 1).ch, 'e');
   s.Write("\x1b[" + std::string(200, '1') + "mZ");  // over-long: dropped, not rendered
   EXPECT_EQ(s.GetCell(2, 2).attr, 0x07);
+  // REP is not the console's: ignored, also on a fresh screen (where it once hung).
+  EmulatedScreen fresh;
+  fresh.Write("\x1b[b\x1b[5bA\x1b[3bB");
+  EXPECT_EQ(fresh.RowText(1).substr(0, 4), "AB  ");
 }
 
 TEST(Screen, ReportsTheCursorPosition) {
