@@ -1,5 +1,6 @@
 // Fuzzes the emulated screen with any bytes (display files and caller output are
-// outside input): no crash, the cursor stays on the screen, areas round-trip.
+// outside input): no crash or hang, the cursor stays on the screen, areas
+// round-trip, and the answers kept for the far end stay bounded.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen.Write("\x1b[2J");
   screen.RestoreArea(area);
   if (screen.Cells() != before) abort();
-  screen.TakeReplies();
+  if (screen.TakeReplies().size() > qo::platform::EmulatedScreen::kReplyLimit) abort();
   return 0;
 }
