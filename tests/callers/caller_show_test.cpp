@@ -149,5 +149,35 @@ TEST_F(ShowView, DeleteByRecordNumberMarksTheRecordOnYes) {
   EXPECT_TRUE(FindCallerByName(by_name));  // still found by its keys until compress
 }
 
+// A record damaged on disk (length bytes past their fields, any bytes in the
+// texts and numbers) reads back with its texts cut to their fields and shows in
+// both views without harm.
+TEST_F(ShowView, GarbageRecordReadBackFromDiskIsShownCut) {
+  OpenStore();
+  const int32_t reference = AddCaller("ANN ABLE");
+  CloseDatabases();
+  std::string data = dir().Read("USRSFIL.DAT");
+  const size_t name_at = data.find("ANN ABLE");
+  ASSERT_NE(name_at, std::string::npos);
+  const size_t record_at = name_at - 36;  // status (4), business (31), name length byte
+  uint32_t noise = 12345;
+  for (size_t i = 4; i < kCallerRecordSize; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    data[record_at + i] = static_cast<char>(noise >> 16);
+  }
+  for (size_t length_at : {4u, 35u, 61u, 87u, 99u, 125u, 144u, 163u, 190u, 217u, 244u})
+    data[record_at + length_at] = '\xff';
+  dir().Write("USRSFIL.DAT", data);
+  OpenStore();
+  CallerRecord r;
+  ASSERT_TRUE(UsrGetRec(reference, r));
+  EXPECT_EQ(r.name.size(), kNameCapacity);
+  EXPECT_EQ(r.password.size(), kPasswordCapacity);
+  for (int key = 1; key <= kCallerKeyCount; ++key) (void)CallerKeyText(r, key);
+  ShowCallerTo(r, reference, {true, "SYSOP", true});
+  ShowCallerTo(r, reference, {false, "MARY JONES", false});
+  EXPECT_EQ(Count(Sent(), "Date Last On       : "), 2u) << Sent();
+}
+
 }  // namespace
 }  // namespace qo::callers::testing
