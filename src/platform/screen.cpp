@@ -234,6 +234,10 @@ void EmulatedScreen::Feed(uint8_t b) {
 }
 
 void EmulatedScreen::FinishEscape() {
+  // Only ESC and one final byte goes on. libvterm 0.1 reads some sequences with
+  // intermediate bytes differently from here (ESC . [ opens a CSI there), and what
+  // follows would reach it unfiltered; the console driver shows none of them.
+  if (seq_.size() != 1) return;
   ToTerm("\x1b");
   ToTerm(seq_);
 }

@@ -115,6 +115,9 @@ TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
   EmulatedScreen fresh;
   fresh.Write("\x1b[b\x1b[5bA\x1b[3bB");
   EXPECT_EQ(fresh.RowText(1).substr(0, 4), "AB  ");
+  // Nor through an escape with intermediate bytes that libvterm took for a CSI.
+  fresh.Write("\x1b.[b\x1b ([5bC");
+  EXPECT_EQ(fresh.RowText(1).substr(0, 8), "ABb5bC  ");
 }
 
 TEST(Screen, ReportsTheCursorPosition) {
