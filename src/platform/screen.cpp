@@ -37,6 +37,20 @@ std::vector<int> Params(std::string_view text) {
   return out;
 }
 
+// libvterm 0.1 keeps at most 16 parameters of a CSI and writes past its array on
+// more, corrupting the screen's memory; it also reads leader and intermediate
+// bytes only in their places. So only the shape [leader] digits and separators (at
+// most 15) [one intermediate] goes on; the console driver shows nothing of the rest.
+bool LibvtermSafe(std::string_view params) {
+  size_t i = 0;
+  if (i < params.size() && params[i] >= 0x3C && params[i] <= 0x3F) ++i;
+  int separators = 0;
+  for (; i < params.size() && ((params[i] >= '0' && params[i] <= '9') || params[i] == ';' || params[i] == ':'); ++i)
+    separators += params[i] == ';' || params[i] == ':';
+  if (i < params.size() && params[i] >= 0x20 && params[i] <= 0x2F) ++i;
+  return i == params.size() && separators <= 15;
+}
+
 }  // namespace
 
 uint8_t EffectiveAttr(const TextAttr& a) {
@@ -265,6 +279,7 @@ void EmulatedScreen::FinishCsi() {
     }
     return;
   }
+  if (!LibvtermSafe(params)) return;
   ToTerm("\x1b[");
   ToTerm(seq_);
 }

@@ -1,6 +1,8 @@
 // The emulated screen as a console ANSI driver would render: attributes, cursor
 // save and restore, clearing, the wrap at column 80, scrolling, CP437 glyphs,
 // saved areas and direct cells.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
@@ -118,6 +120,13 @@ TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
   // Nor through an escape with intermediate bytes that libvterm took for a CSI.
   fresh.Write("\x1b.[b\x1b ([5bC");
   EXPECT_EQ(fresh.RowText(1).substr(0, 8), "ABb5bC  ");
+  // More parameters than libvterm keeps overran its memory; such a CSI is dropped.
+  auto many = std::make_unique<EmulatedScreen>();
+  many->Write("x\x1b[" + std::string(48, ';') + "@\x1b[" + std::string(60, ';') + "Hy\x1b[2;3");
+  many->Write("\x1b[?1;2 q\x1b[1?Az\x1b[2;3Hw");
+  EXPECT_EQ(many->RowText(1).substr(0, 4), "xyz ");
+  EXPECT_EQ(many->GetCell(2, 3).ch, 'w');
+  many.reset();
 }
 
 TEST(Screen, ReportsTheCursorPosition) {
