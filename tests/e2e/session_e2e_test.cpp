@@ -29,7 +29,28 @@ class Caller {
  public:
   ~Caller() { Hang(); }
 
+  // Connects and waits for the terminal question. A node that is still starting
+  // hangs up a caller who came too early (its first hang-up after opening the
+  // line), so a closed line is dialled again, as a caller's program would.
   bool Call(int port) {
+    for (int dial = 0; dial < 5; ++dial) {
+      if (!Connect(port)) return false;
+      if (Peek("Your choice?  ")) return true;
+      Hang();
+    }
+    return false;
+  }
+  void Hang() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool Connect(int port) {
+    seen_.clear();
+    from_ = 0;
+    closed_ = false;
+    state_ = 0;
     for (int i = 0; i < 250; ++i) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
@@ -43,10 +64,17 @@ class Caller {
     }
     return false;
   }
-  void Hang() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  // Reads until `text` has come, without taking it; false when the line closed.
+  bool Peek(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (seen_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
   }
+
+ public:
   void Send(std::string text) {
     std::string wire;
     for (char c : text) {
