@@ -57,12 +57,15 @@ struct Damage {
   std::function<void(Bytes& data, Bytes& index)> apply;
 };
 
+// Cuts `bytes` short by `n` (to nothing when it is not that long).
+void CutBy(Bytes& bytes, size_t n) { bytes.resize(bytes.size() > n ? bytes.size() - n : 0); }
+
 size_t Root1(const Bytes& index) { return static_cast<size_t>(Le32(index, 16)) * kGroup; }
 
 const Damage kDamages[] = {
-    {"data cut inside a slot", [](Bytes& d, Bytes&) { d.resize(d.size() - 13); }},
+    {"data cut inside a slot", [](Bytes& d, Bytes&) { CutBy(d, 13); }},
     {"data cut inside its header", [](Bytes& d, Bytes&) { d.resize(10); }},
-    {"index cut inside a group", [](Bytes&, Bytes& i) { i.resize(i.size() - kGroup / 2); }},
+    {"index cut inside a group", [](Bytes&, Bytes& i) { CutBy(i, kGroup / 2); }},
     {"index cut to nothing", [](Bytes&, Bytes& i) { i.clear(); }},
     {"data zero-filled", [](Bytes& d, Bytes&) { std::fill(d.begin(), d.end(), 0); }},
     {"index zero-filled", [](Bytes&, Bytes& i) { std::fill(i.begin(), i.end(), 0); }},
