@@ -248,10 +248,10 @@ void EmulatedScreen::Feed(uint8_t b) {
 }
 
 void EmulatedScreen::FinishEscape() {
-  // Only ESC and one final byte goes on. libvterm 0.1 reads some sequences with
+  // Only ESC and one final ASCII byte goes on. libvterm 0.1 reads some sequences with
   // intermediate bytes differently from here (ESC . [ opens a CSI there), and what
   // follows would reach it unfiltered; the console driver shows none of them.
-  if (seq_.size() != 1) return;
+  if (seq_.size() != 1 || static_cast<uint8_t>(seq_[0]) > 0x7E) return;  // a byte past ASCII ends the escape there
   ToTerm("\x1b");
   ToTerm(seq_);
 }

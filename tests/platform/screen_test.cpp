@@ -126,6 +126,12 @@ TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
   many->Write("\x1b[?1;2 q\x1b[1?Az\x1b[2;3Hw");
   EXPECT_EQ(many->RowText(1).substr(0, 4), "xyz ");
   EXPECT_EQ(many->GetCell(2, 3).ch, 'w');
+  // ESC and a byte past ASCII put libvterm out of step, and the text that followed
+  // was read there as a CSI of 44 parameters.
+  many->Write("\x1b\xfb\xfb[" + std::string(44, ':') + "mv");
+  EXPECT_EQ(many->GetCell(2, 4).ch, 0xFB);
+  EXPECT_EQ(many->GetCell(2, 5).ch, '[');
+  EXPECT_EQ(many->GetCell(2, 51).ch, 'v');
   many.reset();
 }
 
