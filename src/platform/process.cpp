@@ -105,6 +105,21 @@ bool DeviceCarrier(int fd) {
   return (bits & TIOCM_CD) != 0;
 }
 
+// The door is over when its interpreter has ended: what it left running in its
+// group (a background job deaf to the hang-up) would go on using the caller's line
+// after the node has taken it back. Hung up, then killed after the grace time.
+void EndLeftovers(pid_t pid, int64_t grace_ms) {
+  if (!GroupAlive(pid)) return;
+  Clock& clock = CurrentClock();
+  SignalGroup(pid, SIGHUP);
+  const int64_t kill_at = clock.NowMs() + grace_ms;
+  while (GroupAlive(pid) && clock.NowMs() < kill_at) WaitUntil(0, std::min(kill_at, clock.NowMs() + 50));
+  if (!GroupAlive(pid)) return;
+  SignalGroup(pid, SIGKILL);
+  const int64_t give_up_at = clock.NowMs() + 1000;
+  while (GroupAlive(pid) && clock.NowMs() < give_up_at) WaitUntil(0, std::min(give_up_at, clock.NowMs() + 50));
+}
+
 // A serial line: the child uses the device itself; the node only watches DCD and
 // waits for the child to end.
 ChildResult RunOnDevice(const std::string& device, const std::vector<std::string>& argv, const ChildRun& run) {
@@ -154,6 +169,7 @@ ChildResult RunOnDevice(const std::string& device, const std::vector<std::string
       WaitUntil(0, deadline);
     }
   }
+  EndLeftovers(child.pid, run.hangup_grace_ms);
   if (child.pidfd >= 0) close(child.pidfd);
   close(fd);
   result.exit_status = status;
@@ -187,6 +203,7 @@ ChildResult RunOnPseudoTerminal(const std::vector<std::string>& argv, const Chil
     return result;
   }
   result = RelayChild(master, child, run, line, console);
+  EndLeftovers(child.pid, run.hangup_grace_ms);
   if (child.pidfd >= 0) close(child.pidfd);
   close(master);
   return result;

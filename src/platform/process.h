@@ -25,7 +25,8 @@ struct ChildRun {
   // Copy the child's output to the local screen and its keys to the child as well.
   bool echo_to_console = true;
   // After a carrier loss the child's process group gets SIGHUP, then SIGKILL when it
-  // has not ended after this long.
+  // has not ended after this long; so does what is left of the group once the
+  // interpreter has ended.
   int64_t hangup_grace_ms = 5000;
 };
 

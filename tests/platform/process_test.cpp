@@ -156,6 +156,19 @@ TEST_F(ProcessTest, ChildIgnoringTheHangUpIsKilled) {
   EXPECT_TRUE(Ended(dir_.Read("pid")));
 }
 
+// A door that ends but leaves a process behind, deaf to the hang-up, would keep
+// running after the node has taken the line back: its group ends with it.
+TEST_F(ProcessTest, WhatADoorLeavesBehindEndsWithIt) {
+  Script("leaves", "trap '' HUP\nsleep 30 &\necho $! > pid\necho started\n");
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = Run("leaves");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_FALSE(r.hung_up);
+  EXPECT_EQ(Sent(), "started\n");
+  EXPECT_TRUE(Ended(dir_.Read("pid")));
+}
+
 TEST_F(ProcessTest, DoorsThatMisbehave) {
   struct Case {
     const char* name;
