@@ -181,4 +181,6 @@ std::string SessionHarness::LogText() const {
   return ss.str();
 }
 
+bool SessionHarness::LineAttached() const { return platform::PortLine() == line_; }
+
 }  // namespace qo::test

@@ -54,6 +54,8 @@ class SessionHarness {
   config::Settings& settings() { return config::CurrentSettings(); }
   session::Session& session() { return session::CurrentSession(); }
   platform::MemoryLine& line() { return *line_; }
+  // False once the node has closed the port (line() then refers to nothing).
+  bool LineAttached() const;
   platform::HeadlessConsole& console() { return *console_; }
   platform::FakeClock& clock() { return clock_.fake; }
   const TempDir& dir() const { return dir_; }

@@ -12,6 +12,7 @@ SimModemLink::SimModemLink(SessionHarness& harness, SimModem& modem) : harness_(
 SimModemLink::~SimModemLink() { harness_.SetFarEnd(nullptr, nullptr); }
 
 bool SimModemLink::Pump() {
+  if (!harness_.LineAttached()) return false;  // the node closed the port: no modem to step
   platform::MemoryLine& line = harness_.line();
   const int64_t now = harness_.NowMs();
   bool moved = false;
