@@ -191,3 +191,61 @@ TEST(IsamErrors, CodesFallIntoTheirClassesAndBadHandlesAreRefused) {
 
 }  // namespace
 }  // namespace qo::platform::test
+
+namespace qo::platform::test {
+namespace {
+
+// A rebuild copies the records in use, in slot order, into slots from 1 on, keeps the
+// program's bytes of the header slot (the message set's first and last numbers live
+// there), and reports the copy (key 0) and then each key.
+TEST(IsamRebuild, SurvivorsAreRenumberedAndTheProgramsHeaderBytesKept) {
+  qo::test::TempDir dir;
+  const std::string base = dir.Join("MAILFIL");
+  const std::array keys{KeyDefinition{4, false}, KeyDefinition{3, true}};
+  ASSERT_TRUE(CreateFileSet(base, 64, keys));
+  FileSet* set = OpenFileSet(base, false);
+  ASSERT_NE(set, nullptr) << IsamError();
+  for (const char* name : {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE"}) ASSERT_NE(AddRecord(set, TextRecord(64, {name, "X"})), 0);
+  ASSERT_TRUE(DeleteRecord(set, 2));
+  ASSERT_TRUE(DeleteRecord(set, 4));
+  std::vector<uint8_t> header(64, 0);
+  SetLe32(header, 40, 1234);
+  SetLe32(header, 60, -7);
+  ASSERT_TRUE(PutRecord(set, 0, header));
+  ASSERT_TRUE(CloseFileSet(set));
+
+  std::vector<std::array<int32_t, 3>> progress;
+  const KeyBuilder builder = [](std::span<const uint8_t> r, int k) { return TextOf(r, k); };
+  ASSERT_TRUE(RebuildFileSet(base, 64, keys, builder, [&](int key, int32_t read, int32_t written) {
+    progress.push_back({key, read, written});
+  })) << IsamError();
+  EXPECT_FALSE(dir.Exists("MAILFIL.SAV"));
+  const std::vector<std::array<int32_t, 3>> expected = {{0, 5, 3}, {1, 3, 3}, {2, 3, 3}};
+  EXPECT_EQ(progress, expected);
+
+  set = OpenFileSet(base, false);
+  ASSERT_NE(set, nullptr) << IsamError();
+  EXPECT_EQ(UsedRecords(set), 3);
+  EXPECT_EQ(FileLength(set), 4);
+  std::vector<uint8_t> buffer(64);
+  const char* const survivors[] = {"AAAA", "CCCC", "EEEE"};
+  for (int32_t ref = 1; ref <= 3; ++ref) {
+    ASSERT_TRUE(GetRecord(set, ref, buffer));
+    EXPECT_EQ(TextOf(buffer, 1), survivors[ref - 1]);
+    int32_t found = 0;
+    EXPECT_TRUE(FindKey(set, 1, &found, survivors[ref - 1]));
+    EXPECT_EQ(found, ref);
+  }
+  ASSERT_TRUE(GetRecord(set, 0, buffer));
+  EXPECT_EQ(Le32(buffer, 0), -1);  // no free slot
+  EXPECT_EQ(Le32(buffer, 4), 0);
+  EXPECT_EQ(Le32(buffer, 8), 3);
+  EXPECT_EQ(Le32(buffer, 40), 1234);
+  EXPECT_EQ(Le32(buffer, 60), -7);
+  EXPECT_EQ(AddRecord(set, TextRecord(64, {"FFFF"})), 4);
+  EXPECT_TRUE(CloseFileSet(set));
+  EXPECT_TRUE(CheckFileSet(base, nullptr).Clean());
+}
+
+}  // namespace
+}  // namespace qo::platform::test

@@ -2,6 +2,9 @@
 // modes, the choice and key prompts, the listing keys and the type-ahead key.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "harness/session_harness.h"
 #include "platform/comm.h"
 #include "terminal/input.h"
@@ -282,6 +285,49 @@ TEST(StandardInput, LocalKeyFirstThenTheLine) {
   EXPECT_EQ(StandardInputChar(), 'r');
   h.DropCarrier();
   EXPECT_EQ(StandardInputChar(), 0);
+}
+
+}  // namespace
+}  // namespace qo::terminal
+
+namespace qo::terminal {
+namespace {
+
+using test::SessionHarness;
+
+// Output still going out gets at most 1092 ticks (a minute) to drain, less when the
+// far end reads again or hangs up; the caller's type-ahead is dropped in every case.
+TEST(FlushCaller, DrainsForAtMostAMinuteThenDropsTypeAhead) {
+  struct Case {
+    const char* what;
+    std::function<void(SessionHarness&)> far_end;
+    int64_t waited_ms;
+    size_t left_pending;
+  };
+  const Case cases[] = {
+      {"far end never reads", [](SessionHarness&) {}, platform::TicksToMs(1092), 32},
+      {"far end reads after 5 s",
+       [](SessionHarness& h) { h.After(5000).Then([&h] { h.line().SetDraining(true); }); }, 5000, 0},
+      {"far end hangs up after 2 s", [](SessionHarness& h) { h.After(2000).DropCarrier(); }, 2000, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionHarness h;
+    h.ReplaceLine(64, 32);
+    h.line().SetDraining(false);
+    CallerOutput(std::string(40, 'x'));
+    h.CallerSends("typed ahead");
+    ASSERT_EQ(platform::OutputPending(), 32u);
+    h.Then([] {});  // released at FlushCaller's first wait: the far end's times count from there
+    c.far_end(h);
+    const int64_t before = h.NowMs();
+    FlushCaller();
+    const int64_t waited = h.NowMs() - before;
+    EXPECT_GE(waited, c.waited_ms);
+    EXPECT_LT(waited, c.waited_ms + 100);
+    EXPECT_EQ(platform::OutputPending(), c.left_pending);
+    EXPECT_FALSE(platform::CharReady());
+  }
 }
 
 }  // namespace
