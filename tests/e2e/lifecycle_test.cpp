@@ -1,5 +1,9 @@
 // The node program's start-up, refusals and shutdown, through the real binary.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -129,6 +133,96 @@ TEST(CheckDatabasesTool, FreshDatabasesAreCleanAndADamagedIndexIsReported) {
   board.dir.Write("USRSFIL.IX", index);
   NodeProcess check(board.dir.path(), {"--check-db"});
   EXPECT_EQ(check.WaitExit(), 1);
+}
+
+}  // namespace
+}  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+TEST(NodeLifecycle, HangUpSignalEndsInOrderToo) {
+  Board board;
+  board.Config(BaseConfig());
+  NodeProcess node(board.dir.path());
+  ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+  node.Signal(SIGHUP);
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+  EXPECT_NE(board.dir.Read("QUILOAK1.LOG").find("\r\nQUILLOAK Offline "), std::string::npos);
+}
+
+// The far end of a pseudo-terminal whose other side is the node's serial device: the
+// caller another program handed over, connected while this side stays open.
+class HandedOverCaller {
+ public:
+  HandedOverCaller() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // the node must not hold it too
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    device_ = ptsname(master_);
+    termios t{};
+    tcgetattr(master_, &t);
+    cfmakeraw(&t);
+    tcsetattr(master_, TCSANOW, &t);
+  }
+  ~HandedOverCaller() { HangUp(); }
+  const std::string& device() const { return device_; }
+  bool Await(const std::string& text, int timeout_ms = 20'000) {
+    return WaitFor(
+        [&] {
+          pollfd p{master_, POLLIN, 0};
+          while (master_ >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            char buf[512];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            seen_.append(buf, static_cast<size_t>(n));
+          }
+          return seen_.find(text) != std::string::npos;
+        },
+        timeout_ms);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_GE(master_, 0);
+    EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  int master_ = -1;
+  std::string device_;
+  std::string seen_;
+};
+
+// Another program hands over a connected caller: the node serves that one session,
+// ends when the caller has gone, and writes neither the Online nor the Offline line.
+TEST(NodeLifecycle, CommandLineModeServesTheHandedOverCallerOnceWithoutOnlineOrOfflineLines) {
+  Board board;
+  HandedOverCaller caller;
+  ASSERT_FALSE(caller.device().empty());
+  auto lines = BaseConfig();
+  lines[1] = "DIRECT=N";  // a direct line would take the caller before command-line mode
+  lines[3] = "COM1_DEVICE=" + caller.device();
+  lines.push_back("CMDLINE=Y");
+  lines.push_back("MENU=BUZZBACK;32767");
+  lines.push_back("RESTARTCOMM=N");  // the pty is gone with the caller: no port to open again
+  board.Config(lines);
+  NodeProcess node(board.dir.path(), {"2400", "ANSI"});
+  ASSERT_TRUE(caller.Await("Connected at 2400 Baud")) << caller.seen() << node.Stderr();
+  ASSERT_TRUE(caller.Await("Your choice?  ")) << caller.seen();
+  caller.Send("1");
+  ASSERT_TRUE(caller.Await("name:  ")) << caller.seen();
+  EXPECT_TRUE(board.dir.Exists("NODE1.FLG"));
+  caller.HangUp();
+  EXPECT_EQ(node.WaitExit(), 0) << node.Stderr();
+  EXPECT_EQ(node.Stderr().find("COMM open error"), std::string::npos) << node.Stderr();
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+  const std::string log = board.dir.Read("QUILOAK1.LOG");
+  EXPECT_EQ(log.find("Online"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Offline"), std::string::npos) << log;
 }
 
 }  // namespace
