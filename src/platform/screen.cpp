@@ -248,10 +248,13 @@ void EmulatedScreen::Feed(uint8_t b) {
 }
 
 void EmulatedScreen::FinishEscape() {
-  // Only ESC and one final ASCII byte goes on. libvterm 0.1 reads some sequences with
-  // intermediate bytes differently from here (ESC . [ opens a CSI there), and what
-  // follows would reach it unfiltered; the console driver shows none of them.
-  if (seq_.size() != 1 || static_cast<uint8_t>(seq_[0]) > 0x7E) return;  // a byte past ASCII ends the escape there
+  // ESC, at most one intermediate byte and a final ASCII byte go on (ESC 7, ESC ( 0).
+  // libvterm 0.1 opens a CSI on an intermediate and "[" (ESC . [), and the text
+  // after it would then reach it unfiltered; a byte past ASCII puts it out of step
+  // the same way. The console driver shows none of those.
+  const auto final = static_cast<uint8_t>(seq_.back());
+  if (seq_.size() > 2 || final > 0x7E) return;
+  if (seq_.size() == 2 && std::string_view("[P]X^_").find(static_cast<char>(final)) != std::string_view::npos) return;
   ToTerm("\x1b");
   ToTerm(seq_);
 }

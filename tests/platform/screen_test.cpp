@@ -120,6 +120,8 @@ TEST(Screen, UnknownAndBrokenSequencesShowNothing) {
   // Nor through an escape with intermediate bytes that libvterm took for a CSI.
   fresh.Write("\x1b.[b\x1b ([5bC");
   EXPECT_EQ(fresh.RowText(1).substr(0, 8), "ABb5bC  ");
+  fresh.Write("\x1b(0q\x1b(Bq");  // one intermediate still goes on: line drawing and back
+  EXPECT_EQ(fresh.RowText(1).substr(6, 3), "\xc4q ");
   // More parameters than libvterm keeps overran its memory; such a CSI is dropped.
   auto many = std::make_unique<EmulatedScreen>();
   many->Write("x\x1b[" + std::string(48, ';') + "@\x1b[" + std::string(60, ';') + "Hy\x1b[2;3");
