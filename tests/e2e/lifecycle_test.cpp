@@ -227,3 +227,43 @@ TEST(NodeLifecycle, CommandLineModeServesTheHandedOverCallerOnceWithoutOnlineOrO
 
 }  // namespace
 }  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// With NETTYPE the closing screen names the nodes still running (their flags), or
+// NONE; without it nothing is said about other nodes.
+TEST(NodeLifecycle, ClosingNamesTheNodesStillRunningOnANetwork) {
+  struct Case {
+    const char* net_type;
+    std::vector<const char*> other_flags;
+    const char* said;  // nullptr: nothing about other nodes
+  };
+  const Case cases[] = {
+      {"NETTYPE=NOVELL", {"NODE2.FLG", "NODE3.FLG"},
+       "The following nodes are still running: NODE2               NODE3               "},
+      {"NETTYPE=MSNET", {}, "The following nodes are still running: NONE"},
+      {nullptr, {"NODE2.FLG"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net_type ? c.net_type : "no NETTYPE");
+    Board board;
+    auto lines = BaseConfig();
+    if (c.net_type) lines.push_back(c.net_type);
+    board.Config(lines);
+    for (const char* flag : c.other_flags) board.dir.Write(flag, "x\r\n");
+    NodeProcess node(board.dir.path());
+    ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+    node.Signal(SIGTERM);
+    EXPECT_EQ(node.WaitExit(), 0);
+    if (c.said) {
+      EXPECT_NE(node.Stderr().find(c.said), std::string::npos) << node.Stderr();
+    } else {
+      EXPECT_EQ(node.Stderr().find("still running"), std::string::npos) << node.Stderr();
+    }
+    for (const char* flag : c.other_flags) EXPECT_TRUE(board.dir.Exists(flag)) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace qo::test
