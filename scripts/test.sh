@@ -30,7 +30,7 @@ if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
     seconds=$fuzz_seconds
     [ "$(basename "$f")" = fuzz_config_reader ] && [ "$seconds" -lt 60 ] && seconds=60
     echo "fuzzing $(basename "$f") for ${seconds}s"
-    "$f" -max_total_time="$seconds" -max_len=65536 -print_final_stats=0 "$corpus" \
+    "$f" -max_total_time="$seconds" -timeout=10 -max_len=65536 -print_final_stats=0 "$corpus" \
       > "build-fuzz/$(basename "$f").log" 2>&1 || { tail -50 "build-fuzz/$(basename "$f").log"; exit 1; }
   done
 fi
