@@ -8,6 +8,7 @@
 #include "modem_world.h"
 #include "node/config_screen.h"
 #include "node/modem.h"
+#include "node/screens.h"
 #include "node/waiting_screen.h"
 #include "platform/comm.h"
 
@@ -270,6 +271,52 @@ TEST(ConfigurationScreen, KeysOfTheTable) {
   EXPECT_EQ(w.h.line().dtr_drops(), drops + 1);
   EXPECT_EQ(FormText(std::string(23, 'A')), std::string(23, 'A'));
   EXPECT_EQ(FormText(std::string(24, 'A')), std::string(20, 'A') + "...");
+}
+
+}  // namespace
+}  // namespace qo::node
+
+namespace qo::node {
+namespace {
+
+// The start-up screen: a double frame round the name in block letters and the
+// blinking "Reading Configuration File" at row 15, column 28, later replaced in place
+// by "Initializing Modem"; the closing screen: the name in a double-line box.
+TEST(StartAndCloseScreens, FramesTextsAndTheirPlaces) {
+  test::SessionHarness h;
+  h.MakeLocal();
+  ShowStartupScreen();
+  EXPECT_EQ(h.LocalCell(1, 1).ch, 0xC9);
+  EXPECT_EQ(h.LocalCell(24, 80).ch, 0xBC);
+  EXPECT_NE(h.LocalRow(7).find('\xDB'), std::string::npos);  // the block letters
+  EXPECT_EQ(TextAt(h, 15, 28, 26), "Reading Configuration File");
+  EXPECT_TRUE(h.LocalCell(15, 28).attr & kBlink);
+  ShowInitializingModem();
+  EXPECT_EQ(TextAt(h, 15, 28, 26), "    Initializing Modem    ");
+  EXPECT_TRUE(h.LocalCell(15, 32).attr & kBlink);
+
+  ShowClosingScreen();
+  EXPECT_EQ(h.LocalRow(15), std::string(80, ' '));  // the start-up screen is gone
+  int box_row = 0;
+  int box_col = 0;
+  for (int r = 1; r <= 25 && !box_row; ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (h.LocalCell(r, c).ch == 0xC9) {
+        box_row = r;
+        box_col = c;
+        break;
+      }
+  ASSERT_NE(box_row, 0);
+  int right = box_col + 1;
+  while (right <= 80 && h.LocalCell(box_row, right).ch == 0xCD) ++right;
+  EXPECT_EQ(h.LocalCell(box_row, right).ch, 0xBB);
+  int bottom = box_row + 1;
+  while (bottom <= 25 && h.LocalCell(bottom, box_col).ch == 0xBA) ++bottom;
+  EXPECT_EQ(h.LocalCell(bottom, box_col).ch, 0xC8);
+  bool named = false;
+  for (int r = box_row + 1; r < bottom; ++r)
+    named = named || h.LocalRow(r).substr(box_col, right - box_col - 1).find("QUILLOAK") != std::string::npos;
+  EXPECT_TRUE(named);
 }
 
 }  // namespace
