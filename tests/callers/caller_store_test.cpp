@@ -5,6 +5,7 @@
 
 #include "callers/busy_retry.h"
 #include "callers/caller_rebuild.h"
+#include "callers/caller_show.h"
 #include "callers/store_reports.h"
 #include "lock_holder.h"
 #include "store_fixture.h"
@@ -344,6 +345,40 @@ TEST_F(BusyStore, SetLastReadGivesUpWithItsBusyReport) {
   holder.Release();
   ASSERT_TRUE(FindCallerByName(current_));
   EXPECT_EQ(current_.last_msg_read, 0);
+}
+
+// Another node walking the file (a shared hold): the file length still reads, the
+// lock for the writes does not.
+TEST_F(BusyStore, SetLastReadThatCannotLockGivesUF7) {
+  h_.line().DropCarrier();
+  LockHolder walker(CallerFileSetPath(DataPath()), true);
+  ASSERT_TRUE(walker.locked());
+  EXPECT_FALSE(SetLastReadForAll(5, &current_));
+  EXPECT_EQ(LastRetriedCallTries(), 2 * (1 + kRetryLimit));
+  EXPECT_NE(Screen().find("The file is busy (UF7) - operation aborted!"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("UF6"), std::string::npos);
+  walker.Release();
+  ASSERT_TRUE(FindCallerByName(current_));
+  EXPECT_EQ(current_.last_msg_read, 0);
+}
+
+TEST_F(BusyStore, DeleteByRecordNumberThatCannotMarkGivesUF3) {
+  session::CurrentSession().sysop_rights = true;
+  const int32_t bob = AddCaller("BOB BAKER");
+  LockHolder walker(CallerFileSetPath(DataPath()), true);
+  ASSERT_TRUE(walker.locked());
+  Answer("Enter Record Number: ", std::to_string(bob) + "\r");
+  Answer("Delete this record? ", "Y");
+  Answer(kQuestion, "N");
+  Answer("Press ENTER to continue", "\r");
+  EXPECT_FALSE(DeleteCallerByRecordNumber());
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("Deleting Record Number " + std::to_string(bob)), std::string::npos);
+  EXPECT_NE(Sent().find("The file is busy (UF3) - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
+  walker.Release();
+  CallerRecord r;
+  ASSERT_TRUE(UsrGetRec(bob, r));
+  EXPECT_FALSE(r.deleted);
 }
 
 }  // namespace

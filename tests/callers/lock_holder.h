@@ -1,5 +1,6 @@
 // A second process that holds a file set's lock until the test lets it go, as
-// another node in the middle of a write would.
+// another node in the middle of a write would (or, shared, in the middle of a walk:
+// others read on but cannot write).
 #pragma once
 
 #include <sys/wait.h>
@@ -14,7 +15,7 @@ namespace qo::callers::testing {
 
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& file_set) {
+  explicit LockHolder(const std::string& file_set, bool shared = false) {
     int ready[2];
     int release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return;
@@ -26,7 +27,7 @@ class LockHolder {
       char c = 'F';
       if (platform::InitManager(0, 1 << 20, 0) > 0) {
         platform::FileSet* set = platform::OpenFileSet(file_set, false);
-        if (set && platform::LockFileSet(set)) c = 'L';
+        if (set && (shared ? platform::LockFileSetShared(set) : platform::LockFileSet(set))) c = 'L';
       }
       (void)!write(ready[1], &c, 1);
       (void)!read(release[0], &c, 1);  // returns when the parent closes its end
