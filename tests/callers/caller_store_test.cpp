@@ -3,10 +3,13 @@
 // second process that holds the file-set lock.
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "callers/busy_retry.h"
 #include "callers/caller_rebuild.h"
 #include "callers/caller_show.h"
 #include "callers/store_reports.h"
+#include "platform/host.h"
 #include "lock_holder.h"
 #include "store_fixture.h"
 
@@ -379,6 +382,35 @@ TEST_F(BusyStore, DeleteByRecordNumberThatCannotMarkGivesUF3) {
   CallerRecord r;
   ASSERT_TRUE(UsrGetRec(bob, r));
   EXPECT_FALSE(r.deleted);
+}
+
+}  // namespace
+}  // namespace qo::callers::testing
+
+namespace qo::callers::testing {
+namespace {
+
+using InitReport = StoreTest;
+
+// The record manager could not start: what the SysOp reads, what the log keeps.
+TEST_F(InitReport, ShowsTheMemoryAndTheCodeAndLogsIt) {
+  struct Case {
+    int code;
+    bool pages_line;
+  };
+  for (const Case c : {Case{platform::kIsamNoMemory, true}, Case{platform::kIsamHostError, false}}) {
+    SCOPED_TRACE(c.code);
+    InitFailureReport(c.code, 12);
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("Error Initializing Btree!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Available memory is "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" bytes"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Available Index Pages is 12 bytes") != std::string::npos, c.pages_line) << screen;
+    const std::string code = fmt::format("{:>10}", c.code);
+    EXPECT_NE(screen.find("IsamError: " + code), std::string::npos) << screen;
+    EXPECT_NE(Log().find("!!! IsamError: " + code + " !!!\r\n"), std::string::npos) << Log();
+    platform::CurrentHost().console->Clear();
+  }
 }
 
 }  // namespace
