@@ -85,10 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckDataAmongCommands(data, size);
   if (size == 0) return 0;
   const size_t piece = 1 + data[0] % 17;
+  // The top bit picks the side: the node's telnet server, or the client of a remote
+  // serial port reading com-port notifications.
+  const auto role = data[0] & 0x80 ? qo::platform::TelnetRole::kComPortClient : qo::platform::TelnetRole::kServer;
   ++data;
   --size;
 
-  TelnetCodec codec;
+  TelnetCodec codec(role);
   std::string wire;
   codec.Start(&wire);
   std::vector<uint8_t> out(piece + 1);
@@ -100,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wire.size() > TelnetCodec::kReplyLimit / 2) wire.clear();  // the line sends them
   }
   if (codec.terminal().size() > 40) abort();
+  if (role == qo::platform::TelnetRole::kServer && (codec.has_modem_state() || codec.TakeRingEdges() != 0)) abort();
 
   TelnetCodec sender, receiver;
   std::string ignored;
