@@ -29,17 +29,9 @@ class Caller {
  public:
   ~Caller() { Hang(); }
 
-  // Connects and waits for the terminal question. A node that is still starting
-  // hangs up a caller who came too early (its first hang-up after opening the
-  // line), so a closed line is dialled again, as a caller's program would.
-  bool Call(int port) {
-    for (int dial = 0; dial < 5; ++dial) {
-      if (!Connect(port)) return false;
-      if (Peek("Your choice?  ")) return true;
-      Hang();
-    }
-    return false;
-  }
+  // Connects and waits for the terminal question. The first caller connects as
+  // soon as the node listens, while it is still starting, and must be answered.
+  bool Call(int port) { return Connect(port) && Peek("Your choice?  "); }
   void Hang() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
