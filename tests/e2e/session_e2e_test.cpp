@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callers/caller_rebuild.h"
 #include "callers/caller_store.h"
 #include "config/settings.h"
 #include "harness/node_process.h"
@@ -207,10 +208,15 @@ void ToMenuAndLogOff(Caller& c) {
   EXPECT_TRUE(c.AwaitClosed());
 }
 
-int MinuteNow() {
+std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  return local;
+}
+
+int MinuteNow() {
+  const std::tm local = LocalNow();
   return local.tm_hour * 60 + local.tm_min;
 }
 
@@ -247,6 +253,7 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
     ASSERT_TRUE(c.Await("GoodBye!"));
     EXPECT_TRUE(c.AwaitClosed());
   }
+  const std::tm before = LocalNow();
   {
     Caller c;
     ASSERT_TRUE(c.Call(board.port));
@@ -257,11 +264,23 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
   }
   ASSERT_TRUE(WaitFor([&] { return board.Log().find("Today's elapsed time = ", board.Log().find("PAT OAKLEY (")) !=
                                    std::string::npos; }));
+  const std::tm after = LocalNow();
   node.Signal(SIGTERM);
   ASSERT_EQ(node.WaitExit(), 0);
+  bool clean = false;
+  callers::CheckCallerDatabase(board.dir.path(), &clean);
+  EXPECT_TRUE(clean);
   const callers::CallerRecord pat = StoredCaller(board, "PAT OAKLEY");
   EXPECT_EQ(pat.logons, 1);
   EXPECT_GE(pat.used_minutes, 1);
+  if (before.tm_yday == after.tm_yday) {  // the second call's last-on date and time
+    EXPECT_EQ(pat.last_on.year, before.tm_year + 1900);
+    EXPECT_EQ(pat.last_on.month, before.tm_mon + 1);
+    EXPECT_EQ(pat.last_on.day, before.tm_mday);
+    const int on = pat.last_on.hour * 60 + pat.last_on.minute;
+    EXPECT_GE(on, before.tm_hour * 60 + before.tm_min);
+    EXPECT_LE(on, after.tm_hour * 60 + after.tm_min);
+  }
   EXPECT_NE(board.Log().find("** New Caller -- PAT OAKLEY"), std::string::npos);
 }
 
@@ -361,6 +380,49 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
   }
   ASSERT_EQ(node.WaitExit(), 0);
   EXPECT_EQ(StoredCaller(board, "KIM ALDER").logons, 1);
+}
+
+TEST(SessionEndToEnd, CallerWhoHangsUpInADoorIsSavedAndTheNodeAnswersAgain) {
+  Board board;
+  WriteConfig(board.dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400",
+                                 "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(board.port), "UPLOAD=UPLOADS",
+                                 "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10", "SYSOP=OAK SYSOP",
+                                 "OPTION=(P)lay in the oak;P;STAY;0"});
+  // The door notes the hang-up it is sent, then ends.
+  board.dir.Write("stay.sh",
+                  "trap 'echo hup > HUNG.TXT; exit 0' HUP\nprintf 'IN THE DOOR\\r\\n'\n"
+                  "while :; do sleep 0.1; done\n");
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    SignUp(c, "Ash Rowan", "BARK");
+    ToMenuAndLogOff(c);
+  }
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port));
+    LogOn(c, "ASH ROWAN;BARK");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("lay in the oak")) << c.seen();
+    ASSERT_TRUE(c.Await("Command: "));
+    c.Send("P");
+    ASSERT_TRUE(c.Await("IN THE DOOR")) << c.seen();
+    c.Hang();
+  }
+  EXPECT_TRUE(WaitFor([&] { return board.dir.Exists("HUNG.TXT"); }, 5'000));
+  ASSERT_TRUE(WaitFor([&] { return board.Log().find("  # Dropped Carrier ") != std::string::npos; }, 10'000))
+      << board.Log();
+  {
+    Caller c;  // the line and the databases are back
+    ASSERT_TRUE(c.Call(board.port));
+    LogOn(c, "ASH ROWAN;BARK");
+    ToMenuAndLogOff(c);
+  }
+  node.Signal(SIGTERM);
+  ASSERT_EQ(node.WaitExit(), 0);
+  EXPECT_EQ(StoredCaller(board, "ASH ROWAN").logons, 2);  // the call that ended in the door was saved
 }
 
 }  // namespace
