@@ -281,7 +281,12 @@ void Logon() {
   } while (!a.found && !a.locked && attempts < settings.retries && terminal::Online() &&
            !(s.local && a.full_name.empty()));
 
-  if (a.acceptable && !a.locked && !a.found && !settings.closed_system && !a.full_name.empty() && !node.quit) {
+  // A SysOp name is never signed up from the line: whoever did it first would hold
+  // the SysOp's rights from the next call on. The SysOp's record is made at the
+  // console (a local log-on) or by the SysOp's import.
+  const bool sysop_name_from_line = !s.local && IsSysopName(s.caller.name);
+  if (a.acceptable && !a.locked && !a.found && !settings.closed_system && !a.full_name.empty() && !node.quit &&
+      !sysop_name_from_line) {
     s.caller.security = settings.new_user_security;
     terminal::SetColour("RESET", "CYAN", "BLACK");
     terminal::CallerOutputLine("** New Caller - Level " + std::to_string(s.caller.security) + " ** ");

@@ -96,6 +96,24 @@ TEST_F(LogonTest, OpenSystemSignsANewCallerUp) {
   EXPECT_NE(h_.LogText().find("** New Caller -- JANE DOE (Friday) 12/18/2026"), std::string::npos);
 }
 
+TEST_F(LogonTest, ASysopNameIsNeverSignedUpFromTheLine) {
+  h_.settings().closed_system = false;
+  h_.settings().sysop = "DEMO SYSOP";
+  h_.settings().co_sysop[0] = "ANNE HELPER";
+  for (const char* typed : {"SYSOP\r", "demo sysop\r", "COSYSOP\r"}) {
+    Connect();
+    h_.Expect("name:  ").Send(typed);
+    h_.Expect("Is this name correct? ").Send("Y");
+    RunCall();
+    const std::string sent = TakeSent();
+    EXPECT_NE(sent.find("Not Authorized!"), std::string::npos) << typed;
+    EXPECT_EQ(sent.find("** New Caller"), std::string::npos) << typed;
+  }
+  callers::CallerRecord sysop;
+  sysop.name = "DEMO SYSOP";
+  EXPECT_FALSE(callers::FindCallerByName(sysop));
+}
+
 TEST_F(LogonTest, NewCallerWithoutInductionIsNewAgainNextCall) {
   h_.settings().closed_system = false;
   h_.settings().auto_induction = false;
