@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,58 @@ TEST(NodeLifecycle, ClosingNamesTheNodesStillRunningOnANetwork) {
       EXPECT_EQ(node.Stderr().find("still running"), std::string::npos) << node.Stderr();
     }
     for (const char* flag : c.other_flags) EXPECT_TRUE(board.dir.Exists(flag)) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// Another node's REINDEX or COMPRES flag stops the start-up with 162, re-indexing
+// named first, NETTYPE or not; this node's own leftovers are cleared and it runs.
+TEST(NodeLifecycle, OtherNodesMaintenanceFlagsStopStartupOwnOnesAreCleared) {
+  struct Case {
+    int node;
+    std::vector<std::string> flags;
+    std::string extra_line;
+    int exit_code;  // -1: runs (ended by the test)
+    std::string message;
+  };
+  const Case cases[] = {
+      {2, {"COMPRES1.FLG"}, "", 162, "NODE1 is compressing .... operation aborted!"},
+      {2, {"COMPRES1.FLG", "REINDEX3.FLG"}, "NETTYPE=NOVELL", 162, "NODE3 is re-indexing .... operation aborted!"},
+      {1, {"COMPRES1.FLG", "REINDEX1.FLG"}, "NETTYPE=NOVELL", -1, ""},
+  };
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<std::unique_ptr<NodeProcess>> nodes;
+  for (const Case& c : cases) {  // side by side: each start-up pauses two seconds
+    boards.push_back(std::make_unique<Board>());
+    auto lines = BaseConfig(c.node);
+    if (!c.extra_line.empty()) lines.push_back(c.extra_line);
+    boards.back()->Config(lines);
+    for (const std::string& flag : c.flags) boards.back()->dir.Write(flag, "x\r\n");
+    nodes.push_back(std::make_unique<NodeProcess>(boards.back()->dir.path()));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Board& board = *boards[i];
+    NodeProcess& node = *nodes[i];
+    SCOPED_TRACE(c.message.empty() ? "own flags" : c.message);
+    const std::string own = "NODE" + std::to_string(c.node) + ".FLG";
+    if (c.exit_code == 162) {
+      EXPECT_EQ(node.WaitExit(), 162);
+      EXPECT_NE(node.Stderr().find(c.message), std::string::npos) << node.Stderr();
+      EXPECT_NE(node.Stderr().find("Returning error level 162.  Try again later."), std::string::npos);
+      EXPECT_FALSE(board.dir.Exists(own));
+      for (const std::string& flag : c.flags) EXPECT_TRUE(board.dir.Exists(flag)) << flag;
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
+      for (const std::string& flag : c.flags) EXPECT_FALSE(board.dir.Exists(flag)) << flag;
+      node.Signal(SIGTERM);
+      EXPECT_EQ(node.WaitExit(), 0);
+    }
   }
 }
 
