@@ -178,10 +178,15 @@ TEST(IsamCrash, AKilledRebuildIsTakenUpAgainFromTheSavedData) {
     ASSERT_TRUE(AddKey(set, 2, ref, text.substr(7)));
     live.insert(id);
   }
-  for (int64_t id = 5; id <= 3000; id += 7) {  // freed slots are left out by a rebuild
+  // Freed slots are left out by a rebuild. Their keys go too, so the set is sound
+  // whenever a kill lands before the rebuild has begun.
+  for (int64_t id = 5; id <= 3000; id += 7) {
+    const std::string text = IdText(id);
     int32_t ref = 0;
-    ASSERT_TRUE(FindKey(set, 1, &ref, IdText(id)));
-    ASSERT_TRUE(DeleteRecord(set, ref));  // keys left behind: the rebuild drops them too
+    ASSERT_TRUE(FindKey(set, 1, &ref, text));
+    ASSERT_TRUE(DeleteKey(set, 1, ref, text));
+    ASSERT_TRUE(DeleteKey(set, 2, ref, text.substr(7)));
+    ASSERT_TRUE(DeleteRecord(set, ref));
     live.erase(id);
   }
   ASSERT_TRUE(UnlockFileSet(set));
