@@ -365,7 +365,9 @@ char ConnectCall() {
   if (node.command_line_mode) {
     // 4.
     const std::string first = node.parameters.empty() ? std::string() : node.parameters.front();
-    const int16_t rate = support::TextToInt(first);
+    // Read as a 32-bit number: a handed-over caller at 38400 or 57600 keeps the rate
+    // (a 16-bit reading would make those -1, "not a number").
+    const int32_t rate = support::TextToLong(first);
     session.connect_rate = rate >= 0 ? rate : -1;
     session.port_rate = s.lock_baud ? s.baud : session.connect_rate;
     SetSessionLine(session.port_rate);

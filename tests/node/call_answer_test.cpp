@@ -200,6 +200,10 @@ TEST(ConnectCall, CommandLineRateAndTheCallerGone) {
   EXPECT_EQ(ConnectCall(), '2');
   EXPECT_EQ(w.h.session().connect_rate, 14400);
   EXPECT_EQ(w.h.line().GetSettings().rate, 14400);
+  node.parameters = {"57600", "CARRIER"};  // above 16 bits, still a rate
+  w.h.Expect("Your choice?  ").Send("2");
+  EXPECT_EQ(ConnectCall(), '2');
+  EXPECT_EQ(w.h.session().connect_rate, 57600);
   node.parameters = {"fast"};
   w.h.settings().lock_baud = true;
   w.h.Expect("Your choice?  ").Send("1");
