@@ -425,5 +425,32 @@ TEST(SessionEndToEnd, CallerWhoHangsUpInADoorIsSavedAndTheNodeAnswersAgain) {
   EXPECT_EQ(StoredCaller(board, "ASH ROWAN").logons, 2);  // the call that ended in the door was saved
 }
 
+TEST(SessionEndToEnd, ACallerNameFullOfShellMarksReachesTheDoorAsInertWords) {
+  Board board;
+  WriteConfig(board.dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400",
+                                 "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(board.port), "UPLOAD=UPLOADS",
+                                 "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10", "SYSOP=OAK SYSOP",
+                                 "OPTION=(W)ords;W;WORDS;0"});
+  board.dir.Write("words.sh", "for a in \"$@\"; do printf '<%s>' \"$a\"; done > ARGS.TXT\n");
+  // Redirections still work in upper case, so a name the shell read would leave files.
+  const std::string name = "AB $(>P1)`>P2`|>P3&>P4'";
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    SignUp(c, name, "MARK");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: "));
+    c.Send("W");
+    ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("ARGS.TXT"); }, 10'000)) << c.seen();
+  }
+  node.Signal(SIGTERM);
+  ASSERT_EQ(node.WaitExit(), 0);
+  EXPECT_NE(board.dir.Read("ARGS.TXT").find("<AB><$(>P1)`>P2`|>P3&>P4'><10>"), std::string::npos)
+      << board.dir.Read("ARGS.TXT");
+  for (const char* file : {"P1", "P2", "P3", "P4"}) EXPECT_FALSE(board.dir.Exists(file)) << file;
+}
+
 }  // namespace
 }  // namespace qo::test
