@@ -24,6 +24,9 @@ NodeProcess::NodeProcess(const std::string& directory, const std::vector<std::st
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(err_fd, 2);
+    // The node gets none of the test's own descriptors (a test's pty or socket would
+    // otherwise stay open in it).
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<char*> argv;
     std::string binary = QO_BINARY;
     argv.push_back(binary.data());
