@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "node/call_answer.h"
 #include "node/console_state.h"
 #include "node/modem.h"
 #include "node/screens.h"
@@ -231,18 +232,6 @@ void DrawForm() {
   console->GotoXY(79, 25);
 }
 
-int32_t NextInitialBaud(int32_t baud) {
-  switch (baud) {
-    case 300: return 1200;
-    case 1200: return 2400;
-    case 2400: return 9600;
-    case 9600: return 19200;
-    case 19200: return 38400;
-    case 38400: return 57600;
-    default: return 300;
-  }
-}
-
 void ChangeSecurity(int delta) {
   session::Session& session = session::CurrentSession();
   if (!terminal::Online()) {
@@ -317,7 +306,7 @@ bool ConfigurationKey(uint8_t scan_code) {
     case 0x41: s.color = !s.color; break;
     case 0x42:
       if (!platform::CarrierPresent()) {
-        s.baud = NextInitialBaud(s.baud);
+        s.baud = NextSteppedRate(s.baud, 300);  // the rates in turn, 57600 back to 300
         platform::SetLine(s.baud, platform::Parity::kNone, 8, 1);
       }
       break;

@@ -51,13 +51,6 @@ std::string Shown(std::string_view reply) {
   return out;
 }
 
-void SetMode(int mode, bool ansi) {
-  session::Session& s = session::CurrentSession();
-  s.terminal_mode = mode;
-  s.display_mode = mode;
-  s.caller.ansi = ansi;
-}
-
 void Unrecognised(std::string_view shown) {
   SendByte('\r');
   SendByte('\r');

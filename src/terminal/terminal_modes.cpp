@@ -27,14 +27,14 @@ const ModeEntry* EntryOfLetter(char letter) {
   return nullptr;
 }
 
+}  // namespace
+
 void SetMode(int mode, bool ansi) {
   session::Session& s = session::CurrentSession();
   s.terminal_mode = mode;
   s.display_mode = mode;
   s.caller.ansi = ansi;
 }
-
-}  // namespace
 
 char ModeLetter(int mode) {
   for (const ModeEntry& e : kModes) {

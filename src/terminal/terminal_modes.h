@@ -24,6 +24,9 @@ void SetTerminalMode(char choice);
 void DetectRip();
 void DetectBig();
 
+// Sets the terminal mode and the display mode to `mode` and the caller's ANSI flag.
+void SetMode(int mode, bool ansi);
+
 // Plain text and ANSI swap (mode, display mode and ANSI flag alike); other modes
 // are left alone.
 void ToggleAnsi();
