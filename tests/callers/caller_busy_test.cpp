@@ -2,6 +2,7 @@
 // gives its own busy report, after the caller declines to try again, and changes
 // nothing on file.
 #include <functional>
+#include <memory>
 
 #include "callers/caller_browse.h"
 #include "callers/caller_print.h"
@@ -107,6 +108,24 @@ TEST_F(CallerBusyTest, EachOperationGivesItsReportAndChangesNothing) {
     EXPECT_TRUE(Stored("MARY JONES").deleted);
     ExpectDatabaseClean();
   }
+}
+
+// Another node starts writing while the new caller's form is filled in: the name
+// lookup that follows meets the busy set.
+TEST_F(CallerBusyTest, AddWhoseNameLookupMeetsABusySetGivesUF10) {
+  std::unique_ptr<LockHolder> holder;
+  AnswerForm(true, true, CompleteAnswers("ann lee"), "");
+  h_.Then([&] { holder = std::make_unique<LockHolder>(CallerFileSetPath(DataPath())); });
+  h_.Send("Y");
+  Decline();
+  EXPECT_FALSE(callers::AddCaller());
+  EXPECT_TRUE(AllAnswered());
+  ASSERT_TRUE(holder && holder->locked());
+  EXPECT_NE(Sent().find("The file is busy (UF10) - operation aborted!"), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().find("Duplicate Entry"), std::string::npos);
+  holder->Release();
+  EXPECT_EQ(UsrUsedRecs(), 2);
+  ExpectDatabaseClean();
 }
 
 }  // namespace
