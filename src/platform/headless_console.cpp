@@ -9,18 +9,7 @@
 
 namespace qo::platform {
 
-int HeadlessConsole::ReadKey() {
-  if (keys_.empty()) return -1;
-  const int key = keys_.front();
-  keys_.pop_front();
-  return key;
-}
-
-void HeadlessConsole::PushKeys(std::string_view keys) {
-  for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
-}
-
-void HeadlessConsole::Notice(std::string_view text) {
+int void HeadlessConsole::Notice(std::string_view text) {
   screen_.Write(text);
   const std::string plain = PlainNoticeText(text);
   size_t done = 0;

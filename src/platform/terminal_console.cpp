@@ -147,18 +147,7 @@ void TerminalConsole::Pump() {
   Draw();
 }
 
-int TerminalConsole::ReadKey() {
-  if (keys_.empty()) return -1;
-  const int key = keys_.front();
-  keys_.pop_front();
-  return key;
-}
-
-void TerminalConsole::PushKeys(std::string_view keys) {
-  for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
-}
-
-void TerminalConsole::Notice(std::string_view text) {
+int void TerminalConsole::Notice(std::string_view text) {
   screen_.Write(text);
   Draw();
 }

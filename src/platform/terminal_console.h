@@ -5,16 +5,13 @@
 
 #include <termios.h>
 
-#include <deque>
-
-#include "platform/console.h"
 #include "platform/key_decoder.h"
-#include "platform/screen.h"
+#include "platform/screen_console.h"
 #include "platform/terminal_render.h"
 
 namespace qo::platform {
 
-class TerminalConsole final : public Console {
+class TerminalConsole final : public ScreenConsole {
  public:
   // Takes over the terminal: keys from `in_fd`, drawing to `out_fd` (the same
   // terminal as a rule). Check ok(): false when `in_fd` is not a terminal, and then
@@ -29,25 +26,8 @@ class TerminalConsole final : public Console {
   int PollFds(pollfd* fds, int max) override;
   void Pump() override;
   int PollIntervalMs() override;
-  bool KeyReady() override { return !keys_.empty(); }
-  int ReadKey() override;
-  void PushKeys(std::string_view keys) override;
 
-  void Write(std::string_view bytes) override { screen_.Write(bytes); }
-  void SetAttr(uint8_t attr) override { screen_.SetAttr(attr); }
-  uint8_t Attr() override { return screen_.Attr(); }
-  void PutCell(int row, int col, Cell cell) override { screen_.PutCell(row, col, cell); }
-  Cell GetCell(int row, int col) override { return screen_.GetCell(row, col); }
-  void GotoXY(int col, int row) override { screen_.GotoXY(col, row); }
-  int WhereX() override { return screen_.WhereX(); }
-  int WhereY() override { return screen_.WhereY(); }
-  ScreenArea SaveArea(int top, int left, int bottom, int right) override {
-    return screen_.SaveArea(top, left, bottom, right);
-  }
-  void RestoreArea(const ScreenArea& area) override { screen_.RestoreArea(area); }
-  void Clear() override { screen_.Clear(); }
   void Beep() override { WriteOut("\a"); }
-  std::string RowText(int row) override { return screen_.RowText(row); }
   void Notice(std::string_view text) override;  // shown at once
   bool IsHeadless() const override { return false; }
   // Draws what is pending, then gives the terminal back: its settings as they were,
@@ -69,13 +49,11 @@ class TerminalConsole final : public Console {
   bool raw_ = false;
   bool input_closed_ = false;   // the terminal hung up: nothing more to poll
   bool output_broken_ = false;  // writes fail: stop drawing rather than spin
-  EmulatedScreen screen_;
   ScreenCells shown_{};
   bool shown_valid_ = false;
   uint64_t drawn_generation_ = 0;
   int shown_rows_ = 0, shown_columns_ = 0;
   KeyDecoder decoder_;
-  std::deque<uint8_t> keys_;
 };
 
 }  // namespace qo::platform
