@@ -9,7 +9,7 @@
 
 namespace qo::platform {
 
-int void HeadlessConsole::Notice(std::string_view text) {
+void HeadlessConsole::Notice(std::string_view text) {
   screen_.Write(text);
   const std::string plain = PlainNoticeText(text);
   size_t done = 0;

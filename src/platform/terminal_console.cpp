@@ -147,7 +147,7 @@ void TerminalConsole::Pump() {
   Draw();
 }
 
-int void TerminalConsole::Notice(std::string_view text) {
+void TerminalConsole::Notice(std::string_view text) {
   screen_.Write(text);
   Draw();
 }
