@@ -29,6 +29,9 @@ class NodeOnTerminal {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string device = ptsname(master_);
     slave_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Read before the child starts: a child that starts quickly has the terminal raw
+    // before the parent gets to look.
+    if (slave_ >= 0) tcgetattr(slave_, &found_);
     const std::string err_path = directory + "/node-stderr.txt";
     pid_ = fork();
     if (pid_ == 0) {
@@ -64,6 +67,7 @@ class NodeOnTerminal {
       return condition();
     });
   }
+  const termios& Found() const { return found_; }
   termios Settings() const {
     termios t{};
     tcgetattr(slave_, &t);
@@ -83,6 +87,7 @@ class NodeOnTerminal {
   int slave_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  termios found_{};
 };
 
 TEST(ConsoleRestore, TheTerminalIsGivenBackWhenASignalEndsTheNode) {
@@ -95,7 +100,7 @@ TEST(ConsoleRestore, TheTerminalIsGivenBackWhenASignalEndsTheNode) {
                              "UPLOAD=UPLOADS"});
     NodeOnTerminal node(dir.path());
     ASSERT_TRUE(node.ok());
-    const termios before = node.Settings();
+    const termios before = node.Found();
     ASSERT_TRUE(before.c_lflag & ICANON);
     ASSERT_TRUE(node.Until([&] { return dir.Exists("QUILOAK1.LOG"); }));
     EXPECT_FALSE(node.Settings().c_lflag & (ICANON | ECHO));  // raw while running
