@@ -246,6 +246,17 @@ void SerialLine::FlushInput() {
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
 }
 
+size_t SerialLine::OutputPending() {
+  size_t pending = output_.size();
+  // On a UART the kernel's queue still holds bytes the modem has not sent: a hang-up
+  // straight after the node's buffer empties would cut off the end of the last screen.
+  // The carrier checks wake the wait while those bytes go out.
+  int queued = 0;
+  if (fd_ >= 0 && !lost_ && has_modem_lines_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+    pending += static_cast<size_t>(queued);
+  return pending;
+}
+
 void SerialLine::FlushOutput() {
   output_.Clear();
   if (fd_ >= 0) tcflush(fd_, TCOFLUSH);

@@ -33,7 +33,7 @@ class SerialLine final : public Line {
   void FlushInput() override;
 
   size_t Write(const uint8_t* buf, size_t n) override;
-  size_t OutputPending() override { return output_.size(); }
+  size_t OutputPending() override;
   size_t OutputRoom() override { return output_.room(); }
   void FlushOutput() override;
 

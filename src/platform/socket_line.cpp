@@ -135,6 +135,16 @@ std::unique_ptr<SocketLine> SocketLine::Stdio(int in_fd, int out_fd, bool telnet
   }
   std::unique_ptr<SocketLine> line(new SocketLine(telnet, input_buffer, output_buffer));
   line->stdio_ = true;
+  // A caller on a terminal (an ssh login handing the node its pty) is served raw: the
+  // terminal must not echo passwords, buffer lines, turn Ctrl+C into a signal or add
+  // CRs to the node's line ends.
+  if (isatty(in_fd) && tcgetattr(in_fd, &line->saved_tty_) == 0) {
+    termios raw = line->saved_tty_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    line->tty_raw_ = tcsetattr(in_fd, TCSANOW, &raw) == 0;
+  }
   line->saved_in_flags_ = SetNonBlocking(in_fd);
   line->saved_out_flags_ = out_fd == in_fd ? -1 : SetNonBlocking(out_fd);
   if (!IsSocket(out_fd)) {
@@ -235,6 +245,8 @@ void SocketLine::EndSession() {
     }
   }
   if (stdio_) {
+    if (tty_raw_) tcsetattr(in_fd_, TCSANOW, &saved_tty_);
+    tty_raw_ = false;
     if (out_is_socket_) shutdown(out_fd_, SHUT_RDWR);
     // Keep the descriptor numbers taken so that nothing else lands on 0 and 1.
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -83,6 +84,8 @@ class SocketLine final : public Line {
   int out_fd_ = -1;
   bool out_is_socket_ = false;
   int saved_in_flags_ = -1;  // stdio: file flags to give back
+  termios saved_tty_{};      // stdio on a terminal: its settings to give back
+  bool tty_raw_ = false;
   int saved_out_flags_ = -1;
   bool answering_ = true;   // take a waiting caller (the node waits for a call)
   bool session_ = false;    // a caller's connection is open

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -87,6 +88,46 @@ TEST(StdioLine, EndOfInputDropsCarrierAndTelnetIsSpokenWhenAsked) {
   close(in[0]);
   close(out[0]);
   close(out[1]);
+}
+
+// An ssh login hands the node its pty: the caller's keys arrive as typed (no echo, no
+// line buffering, Ctrl+C a byte) and the node's bytes leave as sent, until hang-up
+// gives the terminal back.
+TEST(StdioLine, ATerminalIsServedRawAndGivenBackAtHangUp) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const int watch = dup(slave);  // hang-up puts /dev/null on the line's own descriptor
+  termios found{};
+  ASSERT_EQ(tcgetattr(watch, &found), 0);
+  ASSERT_TRUE(found.c_lflag & ICANON);
+
+  std::string error;
+  auto line = SocketLine::Stdio(slave, slave, false, 4096, 4096, &error);
+  ASSERT_NE(line, nullptr) << error;
+  termios raw{};
+  ASSERT_EQ(tcgetattr(watch, &raw), 0);
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+  ASSERT_EQ(write(master, "\x03pw\r", 4), 4);
+  EXPECT_EQ(ReadLine(*line, 4), "\x03pw\r");
+  line->Write(reinterpret_cast<const uint8_t*>("ok\n"), 3);
+  EXPECT_NE(WaitUntil(kWaitLineDrained, CurrentClock().NowMs() + 5000), 0u);
+  EXPECT_EQ(ReadPeer(master, 3), "ok\n");  // nothing echoed, no CR added
+
+  line->SetDtr(false);
+  termios after{};
+  ASSERT_EQ(tcgetattr(watch, &after), 0);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  CurrentHost().line = nullptr;
+  line.reset();
+  close(slave);
+  close(watch);
+  close(master);
 }
 
 TEST(StdioLine, ClosedDescriptorIsReported) {
