@@ -116,9 +116,8 @@ void ShowDoorList(const config::Settings& settings, const std::string& allowed) 
 }
 
 std::string DoorCommandName(const config::Settings& settings) {
-  std::string name = support::Trim(settings.td_string);
-  if (name.rfind("(+)-", 0) == 0) name = support::Trim(name.substr(4));
-  return name;
+  // The main menu's own entry, so the log names the doors as callers see them.
+  return support::Trim(config::TrapDoorMenuText(settings).substr(4));
 }
 
 bool TimeLimitReached(const config::Settings& settings, const session::Session& session) {

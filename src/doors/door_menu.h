@@ -19,7 +19,8 @@ std::string AllowedDoorLetters(const config::Settings& settings, const session::
 // The built-in list of the allowed doors, pausing after every 18.
 void ShowDoorList(const config::Settings& settings, const std::string& allowed);
 
-// The door command's name in the log: TDSTRING trimmed, without a "(+)-" prefix.
+// The door command's name in the log: its main-menu entry (TrapDoorMenuText)
+// without the "(+)-" that leads it, trimmed; so at most 14 characters.
 std::string DoorCommandName(const config::Settings& settings);
 
 // True when the caller has a daily limit and has used it up: ALLOWEDMINS above 0,

@@ -152,11 +152,24 @@ TEST(DoorMenu, TimeLimitTestSparesTheUnlimited) {
   EXPECT_FALSE(TimeLimitReached(w.h.settings(), s));
 }
 
+// The log names the doors as the main menu shows them: its entry after "(+)-".
 TEST(DoorMenu, CommandNameForTheLog) {
-  config::Settings s = config::DefaultSettings("/tmp");
-  EXPECT_EQ(DoorCommandName(s), "Trap DOOR(s)");
-  s.td_string = "  (+)-Games Galore  ";
-  EXPECT_EQ(DoorCommandName(s), "Games Galore");
+  struct Case {
+    const char* td_string;  // nullptr: the default
+    const char* name;
+  };
+  const Case cases[] = {
+      {nullptr, "Trap DOOR(s)"},
+      {"Games Galore", "Games Galore"},
+      {"  Doors  ", "Doors"},
+      {"Games and Adventures", "Games and Adve"},  // the menu entry holds 14 of it
+      {"(+)-Games Galore", "(+)-Games Galo"},     // the menu's own "(+)-" leads it
+  };
+  for (const Case& c : cases) {
+    config::Settings s = config::DefaultSettings("/tmp");
+    if (c.td_string) s.td_string = c.td_string;
+    EXPECT_EQ(DoorCommandName(s), c.name) << (c.td_string ? c.td_string : "default");
+  }
 }
 
 }  // namespace
