@@ -190,6 +190,15 @@ TEST_F(ReaderTest, LinesGiveTheirSettings) {
          EXPECT_FALSE(PassesLevels(s.menu.help, 0, false, true));
          EXPECT_TRUE(PassesLevels(s.menu.help, 0, true, true));
        }},
+      // The upper-case copy of a line keeps 80 characters, keyword and "=" among
+      // them: what lies past them is cut without a message.
+      {"an upper-case value ends at column 80 of the line",
+       "ANSWERSTRING=" + std::string(70, 'a') + "\nPROTECT=C:\\" + std::string(66, 'P') + ";20,30",
+       [](const Settings& s) {
+         EXPECT_EQ(s.answer_string, std::string(80 - 13, 'A'));
+         ASSERT_EQ(s.protected_files.count, 1);
+         EXPECT_EQ(s.protected_files[0].levels, SingleLevel(20));
+       }},
       {"an empty list keeps the previous first level", "MENU=BUZZBACK;",
        [](const Settings& s) {
          EXPECT_EQ(s.menu.buzz_back.count, 0);
