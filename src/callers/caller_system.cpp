@@ -29,12 +29,14 @@
 namespace qo::callers {
 namespace {
 
+// Add and compress are listed for everybody although only a SysOp may use them;
+// delete, print and rebuild are listed for a SysOp only (their letter in white).
 struct MenuEntry {
   const char* text;  // 21 characters
   bool sysop_only;
 };
 constexpr MenuEntry kMenuEntries[] = {
-    {"(A)dd a Caller       ", true},  {"(C)ompress Database  ", true}, {"(D)elete By Record   ", true},
+    {"(A)dd a Caller       ", false}, {"(C)ompress Database  ", false}, {"(D)elete By Record   ", true},
     {"(E)dit Caller Info   ", false}, {"(G)oodbye log off    ", false}, {"(I)nquire Personal   ", false},
     {"(L)ist Callers       ", false}, {"(S)end to Printer    ", true}, {"(P)ause Toggle       ", false},
     {"(Q)uit to Main       ", false}, {"(R)ebuild Database   ", true}, {"(X)pert Mode         ", false},
@@ -94,7 +96,7 @@ char ShowMenuItems(const config::Settings& settings, const session::Session& s, 
     }
     if (char key = TypedAhead(accepted)) return key;
   }
-  if (!letters_only && counter != 0) terminal::CallerOutputLine();
+  // A last row short of four items is ended by the two line ends that follow.
   return 0;
 }
 

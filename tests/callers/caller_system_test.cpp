@@ -123,7 +123,8 @@ TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
   OpenStore();
   AddCaller("JOHN SMITH");
   config::CurrentSettings().sysop = "BIG BOSS";
-  // A caller without rights: no SysOp items; A is not a command for them.
+  // A caller without rights: add and compress are listed but A is not a command
+  // for them; delete, print and rebuild are not listed.
   Answer("Command: ", "aq");
   EXPECT_FALSE(CallerSystem());
   EXPECT_TRUE(AllAnswered());
@@ -132,9 +133,16 @@ TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
   EXPECT_EQ(sent.find("Caller Records Available"), std::string::npos);
   EXPECT_NE(sent.find("SYStem OPerator - BIG BOSS"), std::string::npos);
   EXPECT_NE(sent.find("Pause is ON"), std::string::npos);
-  EXPECT_NE(sent.find("(E)dit Caller Info"), std::string::npos);
-  EXPECT_EQ(sent.find("(A)dd a Caller"), std::string::npos);
+  EXPECT_NE(sent.find("(A)dd a Caller      (C)ompress Database (E)dit Caller Info  (G)oodbye log off\r\n"
+                      "(I)nquire Personal  (L)ist Callers      (P)ause Toggle      (Q)uit to Main\r\n"
+                      // the short last row is ended by the two line ends before the prompt
+                      "(X)pert Mode        \r\n\r\nCommand: "),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(sent.find("(D)elete By Record"), std::string::npos);
+  EXPECT_EQ(sent.find("(S)end to Printer"), std::string::npos);
   EXPECT_EQ(sent.find("(R)ebuild Database"), std::string::npos);
+  EXPECT_EQ(sent.find("ADD CALLER"), std::string::npos);
   EXPECT_NE(Log().find("  Entered Caller System"), std::string::npos);
 
   MakeSysop();
@@ -151,7 +159,22 @@ TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
         "(G)oodbye log off   (I)nquire Personal  (L)ist Callers      (S)end to Printer   ");
   EXPECT_TRUE(row_found);
   EXPECT_NE(sent.find("(A)dd a Caller"), std::string::npos);
-  EXPECT_NE(sent.find("(R)ebuild Database"), std::string::npos);
+  EXPECT_NE(sent.find("(R)ebuild Database  (X)pert Mode\r\n\r\n\r\nCommand: "), std::string::npos) << sent;
+}
+
+TEST_F(CallerSystemTest, MenuLettersAreWhiteOnlyForTheSysopsOwnItems) {
+  OpenStore();
+  MakeSysop();
+  h_.session().terminal_mode = session::kModeAnsi;
+  Answer("Command: ", "q");
+  EXPECT_FALSE(CallerSystem());
+  const std::string sent = h_.TakeReceived();
+  const std::string white = "\x1b[1;37;40m";
+  const std::string cyan = "\x1b[1;36;40m";
+  for (const char* letter : {"A", "C", "E", "G", "I", "L", "P", "Q", "X"})
+    EXPECT_NE(sent.find(cyan + letter + "\x1b[0;36;40m)"), std::string::npos) << letter;
+  for (const char* letter : {"D", "S", "R"})
+    EXPECT_NE(sent.find(white + letter + "\x1b[0;36;40m)"), std::string::npos) << letter;
 }
 
 TEST_F(CallerSystemTest, TimeLimitEndsTheCallerSystem) {
@@ -201,7 +224,7 @@ TEST_F(CallerSystemTest, MenuFileShowsInPlaceOfTheBuiltInMenu) {
   Answer("Command: ", "Q");
   EXPECT_FALSE(CallerSystem());
   EXPECT_NE(Sent().find("MY OWN CALLER MENU"), std::string::npos) << Sent();
-  EXPECT_NE(Sent().find("    E G I L P Q X "), std::string::npos);  // letters only
+  EXPECT_NE(Sent().find("    A C E G I L P Q X \r\n\r\nCommand: "), std::string::npos);  // letters only
   EXPECT_EQ(Sent().find("SYStem OPerator"), std::string::npos);
   EXPECT_EQ(Sent().find("(E)dit Caller Info"), std::string::npos);
 }
