@@ -97,6 +97,43 @@ TEST(DoorMenu, MenuFilesForCallersTheListForExperts) {
   }
 }
 
+// NAPLPS and RIP callers choose without a prompt or an echo and get their
+// terminal's reset sequence; experts among them get the prompt as everyone else.
+TEST(DoorMenu, GraphicsTerminalsChooseSilentlyAndAreReset) {
+  struct Case {
+    int mode;
+    bool expert;
+    const char* reset;  // nullptr: the prompt, no reset
+  };
+  const Case cases[] = {
+      {session::kModeRip, false, "!|*\r\n"},
+      {session::kModeNaplps, false, "\x1b%@"},
+      {session::kModeRip, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.expert ? " expert" : ""));
+    DoorWorld w;
+    AddDoors(w.h.settings(), 2, 0);
+    w.h.session().terminal_mode = c.mode;
+    w.h.session().caller.expert = c.expert;
+    w.h.Expect("DOOR2  \r\n").Send("b");
+    w.h.Expect("DOOR2  \r\n").Send("\r");
+    DoorMenu();
+    EXPECT_TRUE(w.h.ScriptDone());
+    ASSERT_EQ(w.process.runs.size(), 1u);
+    EXPECT_EQ(w.process.runs[0].command.substr(0, 8), "TRAPDOOB");
+    const std::string& got = w.h.Received();
+    if (c.reset) {
+      EXPECT_EQ(got.find("Enter letter"), std::string::npos);
+      EXPECT_EQ(Count(got, c.reset), 2u) << got;  // once after each choice
+      EXPECT_EQ(got.find("B\r\n"), std::string::npos);  // no echo
+    } else {
+      EXPECT_EQ(Count(got, "Enter letter or ENTER to exit: "), 2u);
+      EXPECT_EQ(got.find("!|*"), std::string::npos);
+    }
+  }
+}
+
 // The system's own display-file service: a DOORMENU file in DATAPATH is shown and
 // the built-in list is not; a letter typed while it shows picks the door.
 TEST(DoorMenu, RealDoorMenuFileIsShown) {
