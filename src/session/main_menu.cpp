@@ -138,9 +138,14 @@ void ShowBuiltInList(Listing& l) {
   const config::Settings& settings = config::CurrentSettings();
   const Session& s = CurrentSession();
   if (l.banner) {
+    // A 7-bit line and a NAPLPS terminal cannot take the name's other characters.
+    std::string name = settings.bbs_name;
+    if (s.even_parity || s.terminal_mode == kModeNaplps) {
+      for (char& c : name) c = terminal::FilterChar(c);
+    }
     terminal::SetColour("BOLD", "MAGENTA", "BLACK");
-    terminal::CallerOutputLine(settings.bbs_name);
-    terminal::CallerOutputLine(std::string(settings.bbs_name.size(), '-'));
+    terminal::CallerOutputLine(name);
+    terminal::CallerOutputLine(std::string(name.size(), '-'));
     if (!settings.user_lock) {
       terminal::SetColour("BOLD", "WHITE", "BLACK");
       terminal::CallerOutput("SYStem OPerator - ");
@@ -178,7 +183,7 @@ void ShowBuiltInList(Listing& l) {
     if (!text.empty() && !ListEntry(l, letter, text)) return;
   }
   for (const config::MenuOption& o : settings.options) {
-    if ((o.key >= 'A' && o.key <= 'Z') || o.key == '&' || o.key == '*' || o.key == '+') continue;
+    if (o.key >= 'A' && o.key <= 'Z') continue;
     if (Passes(o.levels) && !ListEntry(l, o.key, o.menu_text)) return;
   }
   for (char key : {'&', '*', '+'}) {
@@ -188,24 +193,23 @@ void ShowBuiltInList(Listing& l) {
   l.key = terminal::TypeAheadKey(l.valid);
 }
 
-// The key read at "Command: ": a local "O" at once, a SysOp function key handled
-// (F1 answers no key), other keys only when valid.
+// The key read at "Command: " as typed (the echo shows it so): a local "O" at once,
+// a SysOp function key handled (F1 answers no key), other keys only when valid.
 char ReadMenuKey(const std::string& valid) {
   if (!GraphicsDisplay()) terminal::SetColour("RESET", "WHITE", "BLACK");
-  uint8_t key = 0;
   for (;;) {
     bool local = false;
-    key = terminal::WaitKey(&local);
-    if (!terminal::Online()) return static_cast<char>(support::UpperChar(static_cast<char>(key)));
-    if (local && key == 'O') return 'O';
+    const char key = static_cast<char>(terminal::WaitKey(&local));
+    if (!terminal::Online()) return key;
+    if (local && key == 'O') return key;
     if (local && key == 0) {
       TakeF1Press();
       terminal::TakeExtendedKey();
       if (TakeF1Press()) return 0;
       continue;
     }
-    const char upper = support::UpperChar(static_cast<char>(key));
-    if (upper != 0 && valid.find(upper) != std::string::npos) return upper;
+    const char upper = support::UpperChar(key);
+    if (upper != 0 && valid.find(upper) != std::string::npos) return key;
   }
 }
 

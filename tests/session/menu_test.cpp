@@ -7,6 +7,7 @@
 
 #include "session/command_loop.h"
 #include "session/main_menu.h"
+#include "support/text.h"
 #include "session_fixture.h"
 
 namespace qo::session::testing {
@@ -85,17 +86,55 @@ TEST_F(MenuTest, OptionOnGNeitherListedNorRun) {
 }
 
 TEST_F(MenuTest, OptionKeysThatAreNotLettersComeAfterZ) {
+  h_.settings().options.Add(Option('+', "(+) More Games", "MORE", 0));
   h_.settings().options.Add(Option('1', "(1) Lottery", "LOTTO", 0));
   h_.settings().options.Add(Option('Y', "(Y)ahtzee", "YAHTZEE", 0));
   char key = 0;
   const std::string menu = MenuWith(h_, "1", &key);
   EXPECT_EQ(key, '1');
   const size_t x = menu.find("(X)pert"), y = menu.find("(Y)ahtzee"), z = menu.find("(Z)ippy");
-  const size_t one = menu.find("(1) Lottery");
+  const size_t one = menu.find("(1) Lottery"), more = menu.find("(+) More Games");
+  const size_t trap_doors = menu.find("(+)-Trap DOOR(s)");
   ASSERT_NE(one, std::string::npos);
+  // An option on one of the signs is listed with the other options, in table
+  // order, and the built-in entries follow them.
+  ASSERT_NE(more, std::string::npos) << menu;
+  ASSERT_NE(trap_doors, std::string::npos) << menu;
   EXPECT_LT(x, y);
   EXPECT_LT(y, z);
-  EXPECT_LT(z, one);
+  EXPECT_LT(z, more);
+  EXPECT_LT(more, one);
+  EXPECT_LT(one, trap_doors);
+}
+
+TEST_F(MenuTest, TheKeyIsEchoedAsTypedAndReturnedInUpperCase) {
+  for (const char* typed : {"t", "T", "x"}) {
+    char key = 0;
+    const std::string menu = MenuWith(h_, typed, &key);
+    EXPECT_EQ(key, support::UpperChar(typed[0])) << typed;
+    EXPECT_NE(menu.find(std::string("Command: ") + typed + "\r\n"), std::string::npos) << menu;
+  }
+}
+
+TEST_F(MenuTest, BoardsNameKeepsOnlyWhatTheLineAndTerminalCanTake) {
+  h_.settings().bbs_name = "OAK \xCD BOARD";
+  struct Case {
+    bool even_parity;
+    int mode;
+    const char* shown;
+  } cases[] = {
+      {false, kModePlain, "OAK \xCD BOARD\r\n-----------\r\n"},
+      {true, kModePlain, "OAK * BOARD\r\n-----------\r\n"},
+      {false, kModeNaplps, "OAK * BOARD\r\n-----------\r\n"},
+  };
+  for (const Case& c : cases) {
+    h_.session().even_parity = c.even_parity;
+    h_.session().terminal_mode = c.mode;
+    h_.session().display_mode = kModeAnsi;  // the last screen was an ANSI fallback
+    char key = 0;
+    const std::string menu = Plain(MenuWith(h_, "T", &key));
+    EXPECT_NE(menu.find(c.shown), std::string::npos) << c.even_parity << " " << c.mode << "\n" << menu;
+  }
 }
 
 TEST_F(MenuTest, RipModeListsAButTheKeyDoesNothing) {
