@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/host.h"
+#include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "session/clock_reading.h"
 #include "session/session_loop.h"
@@ -55,7 +56,19 @@ void ClearLocal() {
   if (platform::Console* console = platform::CurrentHost().console) console->Clear();
 }
 
-bool ChangeDirectory(const std::string& dir) { return !dir.empty() && ::chdir(dir.c_str()) == 0; }
+// A configured directory is upper-cased as read and may name a drive: it is found
+// on the host as every configured path is, without regard to case.
+bool ChangeDirectory(const std::string& dir) {
+  if (dir.empty()) return false;
+  const platform::ResolvedPath resolved = platform::ResolvePath(dir);
+  return resolved.result == platform::Resolution::kFound && ::chdir(resolved.host_path.c_str()) == 0;
+}
+
+// A file the node looks for by the name the system spells, e.g. qoxfr.exe for QOXFR.EXE.
+bool CanRead(const std::string& path) {
+  const platform::ResolvedPath resolved = platform::ResolvePath(path);
+  return resolved.result == platform::Resolution::kFound && ::access(resolved.host_path.c_str(), R_OK) == 0;
+}
 
 void BackToStart() { (void)::chdir(CurrentNode().start_directory.c_str()); }
 
@@ -195,7 +208,7 @@ bool StartUp(const NodeOptions& options) {
 
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
-  node.transfer_engine_present = ::access(support::PathName(node.program_directory, "QOXFR.EXE").c_str(), R_OK) == 0;
+  node.transfer_engine_present = CanRead(support::PathName(node.program_directory, "QOXFR.EXE"));
   if (!callers::OpenDatabases(settings.net_type, true)) FlagRemovingExit(0);
   ShowInitializingModem();
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);

@@ -80,6 +80,23 @@ TEST(NodeLifecycle, MissingDirectoriesEndWithZeroAndKeepTheFlag) {
   }
 }
 
+
+// The reader upper-cases paths; the directories are found on the host all the same.
+TEST(NodeLifecycle, LowerCaseUploadAndStartDirectoriesAreFound) {
+  Board board;
+  std::filesystem::create_directory(board.dir.Join("incoming"));
+  std::filesystem::create_directory(board.dir.Join("start"));
+  auto lines = BaseConfig();
+  lines.back() = "UPLOAD=" + board.dir.Join("incoming");
+  lines.push_back("START=start");
+  board.Config(lines);
+  NodeProcess node(board.dir.path());
+  ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); }, 10'000)) << node.Stderr();
+  EXPECT_EQ(node.Stderr().find("must exist"), std::string::npos) << node.Stderr();
+  EXPECT_EQ(node.Stderr().find("Bad START"), std::string::npos) << node.Stderr();
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+}
 TEST(NodeLifecycle, ShutdownInTheEventHourKeepsTheEventFlag) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
