@@ -306,7 +306,9 @@ char TerminalChoice(bool rate_known) {
   const config::Settings& s = config::CurrentSettings();
   session::Session& session = session::CurrentSession();
   while (platform::CarrierPresent() && !platform::ShutdownRequested()) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Only a wrong key counts as a try: the parity switch shows the menu again on
+    // the new line format without bringing the rate stepping nearer.
+    for (int tries = 0; tries < 2;) {
       ShowChoiceMenu();
       terminal::FlushCaller();
       const uint8_t key = CallerKey();
@@ -324,6 +326,7 @@ char TerminalChoice(bool rate_known) {
         return static_cast<char>(key);
       }
       terminal::CallerOutputLine();
+      ++tries;
     }
     if (!rate_known && !s.lock_baud) {
       session.port_rate = NextSteppedRate(session.port_rate, s.baud);

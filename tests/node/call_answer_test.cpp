@@ -318,6 +318,27 @@ TEST(ConnectCall, UnknownRateStepsAfterTwoTriesUnlessLocked) {
   }
 }
 
+TEST(ConnectCall, TheParitySwitchIsNoTryOfTheRateStepping) {
+  ModemWorld w;
+  w.modem.connect_override = "CONNECT 33600/ARQ";
+  ResetModem();
+  w.RingAfter(5'000);
+  ASSERT_EQ(WaitForCall(), CallStart::kAnswered);
+  w.h.Expect("Your choice?  ").Send("\xF8");  // "x" with even parity: the line becomes 7E1
+  w.h.Expect("Your choice?  ").Send("x");
+  w.h.Expect("Your choice?  ").Then([&] {
+    EXPECT_EQ(w.h.line().GetSettings().rate, 2400);  // one wrong key so far
+    w.h.CallerSends("y");
+  });
+  w.h.Expect("Your choice?  ").Then([&] {
+    EXPECT_EQ(w.h.line().GetSettings().rate, 9600);
+    EXPECT_EQ(w.h.line().GetSettings().data_bits, 7);
+    w.h.CallerSends("1");
+  });
+  EXPECT_EQ(ConnectCall(), '1');
+  EXPECT_TRUE(w.h.ScriptDone());
+}
+
 TEST(ConnectCall, AskAnsiOffAndTheGraphicsChoices) {
   ModemWorld w({2026, 12, 18, 12, 0, 0, 0, 5}, false);
   w.h.settings().direct = true;
