@@ -24,6 +24,8 @@ constexpr size_t kReadChunk = 16384;
 constexpr size_t kEncodeChunk = 8192;
 constexpr int kListenBacklog = 8;
 constexpr int kListenRetryMs = 1000;
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -219,6 +221,7 @@ void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
   out_is_socket_ = IsSocket(out_fd);
   session_ = true;
   peer_gone_ = false;
+  held_by_caller_ = caller_stopped_ = false;
   peer_text_ = peer;
   input_.Clear();
   output_.Clear();
@@ -262,6 +265,7 @@ void SocketLine::EndSession() {
   }
   session_ = false;
   peer_gone_ = false;
+  held_by_caller_ = caller_stopped_ = false;
   input_.Clear();
   output_.Clear();
   wire_.clear();
@@ -287,7 +291,8 @@ int SocketLine::PollFds(pollfd* fds, int max) {
   if (listen_fd_ >= 0 && dtr_ && answering_ && !session_ && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
   if (session_ && !peer_gone_) {
     const bool want_in = input_.room() > (codec_ ? 1u : 0u);
-    const bool want_out = OutputPending() > 0;
+    // Output the caller holds with XOFF waits for XON, not for room on the socket.
+    const bool want_out = wire_.size() > wire_sent_ || (!output_.empty() && !held_by_caller_);
     if (in_fd_ == out_fd_) {
       const short events = static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0));
       if (events && n < max) fds[n++] = {in_fd_, events, 0};
@@ -333,11 +338,67 @@ void SocketLine::ReadInput() {
     }
     const size_t n = static_cast<size_t>(got);
     if (codec_) {
-      input_.Push(data, codec_->Decode(raw, n, data, &wire_));
+      TakeInput(data, codec_->Decode(raw, n, data, &wire_));
     } else {
-      input_.Push(raw, n);
+      TakeInput(raw, n);
     }
   }
+}
+
+void SocketLine::TakeInput(const uint8_t* data, size_t n) {
+  if (!software_flow_) {
+    input_.Push(data, n);
+    return;
+  }
+  size_t run_start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] != kXon && data[i] != kXoff) continue;
+    input_.Push(data + run_start, i - run_start);
+    held_by_caller_ = data[i] == kXoff;
+    run_start = i + 1;
+  }
+  input_.Push(data + run_start, n - run_start);
+  if (!caller_stopped_ && flow_stop_at_ > 0 && input_.size() >= flow_stop_at_) {
+    caller_stopped_ = true;
+    SendFlowByte(kXoff);
+  }
+}
+
+// Flow bytes are never escaped (neither is IAC) and go out behind what is already
+// on its way, even while the caller holds the node's output.
+void SocketLine::SendFlowByte(uint8_t byte) {
+  if (!session_ || peer_gone_) return;
+  wire_.push_back(static_cast<char>(byte));
+}
+
+void SocketLine::ResumeInputWhenDrained() {
+  if (!caller_stopped_ || input_.size() > flow_resume_at_) return;
+  caller_stopped_ = false;
+  SendFlowByte(kXon);
+  WriteOutput();
+}
+
+size_t SocketLine::Read(uint8_t* buf, size_t max) {
+  const size_t n = input_.Pop(buf, max);
+  ResumeInputWhenDrained();
+  return n;
+}
+
+void SocketLine::FlushInput() {
+  input_.Clear();
+  ResumeInputWhenDrained();
+}
+
+void SocketLine::SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) {
+  software_flow_ = on;
+  flow_stop_at_ = stop_at;
+  flow_resume_at_ = resume_at;
+  if (on) return;
+  // Without flow control nothing holds either side any longer.
+  held_by_caller_ = false;
+  if (caller_stopped_) SendFlowByte(kXon);
+  caller_stopped_ = false;
+  WriteOutput();
 }
 
 void SocketLine::WriteOutput() {
@@ -345,7 +406,7 @@ void SocketLine::WriteOutput() {
     if (wire_sent_ == wire_.size()) {
       wire_.clear();
       wire_sent_ = 0;
-      if (output_.empty()) return;
+      if (output_.empty() || held_by_caller_) return;
       size_t run = 0;
       const uint8_t* front = output_.FrontRun(&run);
       run = std::min(run, kEncodeChunk);

@@ -34,8 +34,8 @@ class SocketLine final : public Line {
   int PollIntervalMs() override;
 
   size_t InputAvailable() override { return input_.size(); }
-  size_t Read(uint8_t* buf, size_t max) override { return input_.Pop(buf, max); }
-  void FlushInput() override { input_.Clear(); }
+  size_t Read(uint8_t* buf, size_t max) override;
+  void FlushInput() override;
 
   size_t Write(const uint8_t* buf, size_t n) override;
   size_t OutputPending() override { return output_.size() + (wire_.size() - wire_sent_); }
@@ -50,7 +50,16 @@ class SocketLine final : public Line {
   bool SetSettings(const LineSettings& s) override;
   LineSettings GetSettings() override { return settings_; }
   void SetHardwareFlow(bool, size_t, size_t) override {}
-  void SetSoftwareFlow(bool, size_t, size_t) override {}
+  // XON/XOFF both ways, as a UART library keeps it: the caller's XOFF holds the
+  // node's output until XON (both bytes are taken out of the input), and the node
+  // sends XOFF when its input buffer holds stop_at bytes, XON at resume_at.
+  void SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) override;
+  // A child program that has the line gets every byte as sent: flow control is the
+  // node's own and is switched on again when the port is taken back.
+  bool Release() override {
+    SetSoftwareFlow(false, 0, 0);
+    return true;
+  }
 
   WindowSize CallerWindow() override { return codec_ ? codec_->window() : WindowSize{}; }
   std::string CallerTerminal() override { return codec_ ? codec_->terminal() : std::string(); }
@@ -70,6 +79,9 @@ class SocketLine final : public Line {
   void EndSession();
   void ReadInput();
   void WriteOutput();
+  void TakeInput(const uint8_t* data, size_t n);
+  void SendFlowByte(uint8_t byte);
+  void ResumeInputWhenDrained();
 
   bool telnet_;
   bool stdio_ = false;
@@ -100,6 +112,12 @@ class SocketLine final : public Line {
   size_t wire_sent_ = 0;
   LineSettings settings_;
   std::string error_;
+
+  bool software_flow_ = false;
+  size_t flow_stop_at_ = 0;
+  size_t flow_resume_at_ = 0;
+  bool held_by_caller_ = false;  // the caller sent XOFF and no XON yet
+  bool caller_stopped_ = false;  // the node sent XOFF and no XON yet
 };
 
 }  // namespace qo::platform

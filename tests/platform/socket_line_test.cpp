@@ -342,6 +342,137 @@ TEST(TelnetLine, OutputWaitsInTheBufferWhileTheCallerDoesNotRead) {
   EXPECT_EQ(client.data(), std::string(queued, '\xff'));
 }
 
+// Connects a client of the scheme's kind and lets the node take the call.
+void Connect(NodeSide& node, TelnetClient& client, int port, bool telnet) {
+  if (telnet) {
+    Answer(node, client, port);
+    return;
+  }
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+}
+
+// XON/XOFF on a line without a UART, as the library keeps it on a serial port: the
+// caller's Ctrl-S holds the node's output until Ctrl-Q, and neither reaches the
+// session as a key.
+TEST(SocketLineFlow, CallersXoffHoldsOutputUntilXonOrFlowOff) {
+  for (const bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "tcp");
+    const int port = test::FreePort();
+    NodeSide node(Listen(telnet ? "telnet" : "tcp", port));
+    TelnetClientOptions options;
+    options.telnet = telnet;
+    TelnetClient client(options);
+    Connect(node, client, port, telnet);
+    node.line().SetSoftwareFlow(true, 3072, 1024);
+
+    client.SendRaw("a\x13" "b");
+    EXPECT_EQ(node.ReadBytes(2), "ab");
+    const std::string screen = "first screen";
+    ASSERT_EQ(node.line().Write(reinterpret_cast<const uint8_t*>(screen.data()), screen.size()),
+              screen.size());
+    for (int i = 0; i < 3; ++i) node.line().Pump();
+    EXPECT_EQ(node.line().OutputPending(), screen.size());
+
+    client.SendRaw("\x11" "c");
+    EXPECT_EQ(node.ReadBytes(1), "c");
+    EXPECT_TRUE(node.Wait(kWaitLineDrained));
+    EXPECT_TRUE(client.ReadUntil([&] { return client.data().find(screen) != std::string::npos; }));
+
+    // Held again, then flow control is switched off (a transfer): the output goes.
+    client.SendRaw("\x13" "d");
+    EXPECT_EQ(node.ReadBytes(1), "d");
+    node.Send("");
+    const std::string second = "second screen";
+    node.line().Write(reinterpret_cast<const uint8_t*>(second.data()), second.size());
+    node.line().Pump();
+    EXPECT_EQ(node.line().OutputPending(), second.size());
+    node.line().SetSoftwareFlow(false, 0, 0);
+    EXPECT_TRUE(node.Wait(kWaitLineDrained));
+    EXPECT_TRUE(client.ReadUntil([&] { return client.data().find(second) != std::string::npos; }));
+
+    // Without flow control the two bytes are data like any other.
+    client.SendRaw("\x13\x11");
+    EXPECT_EQ(node.ReadBytes(2), "\x13\x11");
+  }
+}
+
+TEST(SocketLineFlow, NodeSendsXoffWhenItsInputFillsAndXonWhenDrained) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("tcp", port));
+  TelnetClientOptions options;
+  options.telnet = false;
+  TelnetClient client(options);
+  Connect(node, client, port, false);
+  node.line().SetSoftwareFlow(true, 8, 2);
+
+  client.SendRaw("0123456789");
+  EXPECT_TRUE(client.ReadUntil([&] {
+    node.line().Pump();
+    return client.data() == "\x13";
+  }));
+  EXPECT_EQ(node.line().InputAvailable(), 10u);
+  uint8_t buf[16];
+  EXPECT_EQ(node.line().Read(buf, 7), 7u);  // 3 left: above the resume mark
+  node.Send("m");
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().size() >= 2; }));
+  EXPECT_EQ(client.data(), "\x13m");
+  node.line().FlushInput();
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().size() >= 3; }));
+  EXPECT_EQ(client.data(), "\x13m\x11");
+
+  // Stopped once more, then flow control goes off: the caller is let go.
+  client.SendRaw("abcdefgh");
+  EXPECT_TRUE(client.ReadUntil([&] {
+    node.line().Pump();
+    return client.data().size() >= 4;
+  }));
+  EXPECT_EQ(client.data().substr(3), "\x13");
+  node.line().SetSoftwareFlow(false, 0, 0);
+  EXPECT_TRUE(client.ReadUntil([&] { return client.data().size() >= 5; }));
+  EXPECT_EQ(client.data().substr(3), "\x13\x11");
+}
+
+TEST(SocketLineFlow, ChildProgramGetsFlowBytesAndThePortTakesFlowBackAfter) {
+  const int port = test::FreePort();
+  SetPortDevice(0, "tcp://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(OpenPort(0, 2400, Parity::kNone, 8, 1, 4096, 4096));
+  TelnetClientOptions options;
+  options.telnet = false;
+  TelnetClient client(options);
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(WaitUntil(kWaitCarrier, CurrentClock().NowMs() + 5000) != 0);
+  SoftwareFlowOn(3072, 1024);
+  auto read_all = [](size_t count) {
+    std::string got;
+    const int64_t deadline = CurrentClock().NowMs() + 5000;
+    while (got.size() < count && CurrentClock().NowMs() < deadline) {
+      WaitUntil(kWaitLineInput, deadline);
+      while (CharReady()) got.push_back(static_cast<char>(GetChar()));
+    }
+    return got;
+  };
+
+  DeactivatePort();
+  client.SendRaw("\x13\x11" "1");
+  uint8_t buf[8];
+  std::string child;
+  const int64_t deadline = CurrentClock().NowMs() + 5000;
+  while (child.size() < 3 && CurrentClock().NowMs() < deadline) {
+    WaitUntil(kWaitLineInput, deadline);
+    const size_t n = PortLine()->Read(buf, sizeof buf);
+    child.append(reinterpret_cast<char*>(buf), n);
+  }
+  EXPECT_EQ(child, "\x13\x11" "1");
+
+  ASSERT_TRUE(ActivatePort());
+  EXPECT_TRUE(SoftwareFlowActive());
+  client.SendRaw("\x13" "2" "\x11" "3");
+  EXPECT_EQ(read_all(2), "23");
+  ClosePort();
+  SetPortDevice(0, "/dev/ttyS0");
+}
+
 TEST(TelnetPort, OpenPortReportsABusyAddress) {
   const int port = test::FreePort();
   const int holder = socket(AF_INET, SOCK_STREAM, 0);
