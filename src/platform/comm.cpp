@@ -215,6 +215,7 @@ bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits) {
 
 LineSettings GetLine() {
   if (!Require()) return {};
+  Port().status = kPortOk;
   return Port().line->GetSettings();
 }
 
@@ -283,6 +284,7 @@ size_t OutputPending() { return Require() ? Port().line->OutputPending() : 0; }
 
 bool CarrierPresent() {
   if (!Require()) return false;
+  Port().status = kPortOk;
   return Port().line->Carrier();
 }
 
@@ -293,6 +295,7 @@ void SetAnswering(bool on) {
 
 bool RingEnded() {
   if (!Require()) return false;
+  Port().status = kPortOk;
   return Port().line->TakeRingEdge();
 }
 
@@ -303,12 +306,14 @@ void SoftwareFlowOn(size_t stop_at, size_t resume_at) {
   p.sw_stop = stop_at;
   p.sw_resume = resume_at;
   p.line->SetSoftwareFlow(true, stop_at, resume_at);
+  p.status = kPortOk;
 }
 
 void SoftwareFlowOff() {
   if (!Require()) return;
   Port().software_flow = false;
   Port().line->SetSoftwareFlow(false, 0, 0);
+  Port().status = kPortOk;
 }
 
 bool SoftwareFlowActive() { return PortOpen() && Port().software_flow; }
@@ -320,6 +325,7 @@ void HardwareFlowOn(size_t stop_at, size_t resume_at) {
   p.hw_stop = stop_at;
   p.hw_resume = resume_at;
   p.line->SetHardwareFlow(true, stop_at, resume_at);
+  p.status = kPortOk;
 }
 
 PortSaveState SavePortState() {
@@ -329,6 +335,7 @@ PortSaveState SavePortState() {
   s.settings = Port().line->GetSettings();
   s.software_flow = Port().software_flow;
   s.hardware_flow = Port().hardware_flow;
+  Port().status = kPortOk;
   return s;
 }
 
@@ -336,13 +343,18 @@ void DeactivatePort() {
   if (!Require()) return;
   Port().line->Release();
   Port().deactivated = true;
+  Port().status = kPortOk;
 }
 
 void RestorePortState(const PortSaveState& state) {
   PortState& p = Port();
-  if (!p.line || !state.valid) return;
+  if (!p.line || !state.valid) {
+    p.status = kPortNotOpen;
+    return;
+  }
   p.software_flow = state.software_flow;
   p.hardware_flow = state.hardware_flow;
+  p.status = kPortOk;
 }
 
 bool ActivatePort() {
@@ -376,6 +388,7 @@ bool UartKnownToBios(int base) {
 int ClassifyUart(int /*base*/) { return PortOpen() ? Port().line->UartClass() : 4; }
 
 void SetFifo(int /*base*/, bool on, int trigger) {
+  Port().status = kPortOk;
   if (PortOpen()) Port().line->SetFifo(on, trigger);
 }
 
