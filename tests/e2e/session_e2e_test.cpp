@@ -1,6 +1,7 @@
 // Whole calls through the real binary on a telnet line: a new caller signs up and
 // logs off, calls again and is welcomed back, a caller who drops the connection in
-// the menu is logged and saved, and bad input of every kind leaves the node serving.
+// the menu is logged and saved, bad input of every kind leaves the node serving, and
+// two nodes sharing one data directory serve callers at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -450,6 +451,75 @@ TEST(SessionEndToEnd, ACallerNameFullOfShellMarksReachesTheDoorAsInertWords) {
   EXPECT_NE(board.dir.Read("ARGS.TXT").find("<AB><$(>P1)`>P2`|>P3&>P4'><10>"), std::string::npos)
       << board.dir.Read("ARGS.TXT");
   for (const char* file : {"P1", "P2", "P3", "P4"}) EXPECT_FALSE(board.dir.Exists(file)) << file;
+}
+
+// Two nodes on one data directory: two callers sign up at the same time, one on each
+// node, and each is welcomed back on the other node; the shared set stays sound.
+TEST(SessionEndToEnd, TwoNodesOnOneDataDirectoryShareTheirCallers) {
+  TempDir shared;
+  std::filesystem::create_directory(shared.Join("UPLOADS"));
+  shared.Write("NEWUSER.G01", "New callers: be kind\r\n");
+  shared.Write("BULLETIN.G00", "Bulletins: none yet\r\n");
+  const int ports[2] = {FreeLoopbackPort(), FreeLoopbackPort()};
+  for (int n : {1, 2}) {
+    const std::string home = shared.Join("NODE" + std::to_string(n));
+    std::filesystem::create_directory(home);
+    WriteConfig(home, {"NODE=" + std::to_string(n), "DATAPATH=" + shared.path(), "NETTYPE=NOVELL", "DIRECT=Y",
+                       "BAUD=38400", "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(ports[n - 1]),
+                       "UPLOAD=" + shared.Join("UPLOADS"), "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y",
+                       "NEWUSERSECURITY=10", "SYSOP=OAK SYSOP"});
+  }
+  NodeProcess node1(shared.Join("NODE1"));
+  NodeProcess node2(shared.Join("NODE2"));
+  auto log = [&](int n) {
+    const std::string name = "QUILOAK" + std::to_string(n) + ".LOG";
+    return shared.Exists(name) ? shared.Read(name) : std::string();
+  };
+  {
+    Caller pat, lee;
+    ASSERT_TRUE(pat.Call(ports[0])) << node1.Stderr();
+    ASSERT_TRUE(lee.Call(ports[1])) << node2.Stderr();
+    SignUp(pat, "Pat Oakley", "ACORN");
+    SignUp(lee, "Lee Birch", "ROOTS");  // while Pat is still on node 1
+    ToMenuAndLogOff(pat);
+    ToMenuAndLogOff(lee);
+  }
+  {
+    Caller pat, lee;  // each on the other node, both on at once
+    ASSERT_TRUE(pat.Call(ports[1]));
+    ASSERT_TRUE(lee.Call(ports[0]));
+    LogOn(pat, "PAT OAKLEY;ACORN");
+    LogOn(lee, "LEE BIRCH;ROOTS");
+    // Known by the other node and logged on with the password from the name line
+    // (no minutes used yet, so no "Welcome back").
+    ASSERT_TRUE(pat.Await("Welcome PAT!")) << pat.seen();
+    ASSERT_TRUE(lee.Await("Welcome LEE!")) << lee.seen();
+    for (const Caller* c : {&pat, &lee}) EXPECT_EQ(c->seen().find("has not been found"), std::string::npos);
+    ToMenuAndLogOff(pat);
+    ToMenuAndLogOff(lee);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return log(2).find("Today's elapsed time = ", log(2).find("PAT OAKLEY (")) != std::string::npos &&
+           log(1).find("Today's elapsed time = ", log(1).find("LEE BIRCH (")) != std::string::npos;
+  })) << log(1) << log(2);
+  node1.Signal(SIGTERM);
+  node2.Signal(SIGTERM);
+  ASSERT_EQ(node1.WaitExit(), 0);
+  ASSERT_EQ(node2.WaitExit(), 0);
+  EXPECT_NE(log(1).find("** New Caller -- PAT OAKLEY"), std::string::npos) << log(1);
+  EXPECT_NE(log(2).find("** New Caller -- LEE BIRCH"), std::string::npos) << log(2);
+  bool clean = false;
+  callers::CheckCallerDatabase(shared.path(), &clean);
+  EXPECT_TRUE(clean);
+  config::CurrentSettings() = config::DefaultSettings(shared.path());
+  ASSERT_TRUE(callers::OpenDatabases(config::NetType::kNone, true));
+  for (const char* name : {"PAT OAKLEY", "LEE BIRCH"}) {
+    callers::CallerRecord r;
+    r.name = name;
+    EXPECT_TRUE(callers::FindCallerByName(r)) << name;
+    EXPECT_EQ(r.logons, 1) << name;
+  }
+  callers::CloseDatabases();
 }
 
 }  // namespace
