@@ -188,6 +188,7 @@ void ClosePort() {
   PortState& p = Port();
   if (p.line) {
     p.line->SetDtr(false);
+    p.line->DropRts();
   }
   if (CurrentHost().line == p.line.get()) CurrentHost().line = nullptr;
   p.line.reset();

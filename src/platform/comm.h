@@ -46,6 +46,7 @@ bool OpenPort(int index, int32_t rate, Parity parity, int data_bits, int stop_bi
 bool OpenPortKeep(int index, size_t input_buffer, size_t output_buffer);
 // Uses `line` as the open port (tests; a caller handed over on stdio).
 void AttachLine(std::unique_ptr<Line> line, size_t input_buffer = 4096, size_t output_buffer = 4096);
+// Drops DTR and RTS and gives the device back as it was found.
 void ClosePort();
 bool PortOpen();
 Line* PortLine();

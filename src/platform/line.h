@@ -59,6 +59,9 @@ class Line {
   virtual bool Carrier() = 0;
   virtual void SetDtr(bool on) = 0;  // off hangs up (sockets: close the caller)
   virtual bool Dtr() = 0;
+  // RTS is raised with DTR when the port opens and dropped only when it closes;
+  // lines without the signal ignore it.
+  virtual void DropRts() {}
   // True once for each trailing edge of RI seen since the last call.
   virtual bool TakeRingEdge() = 0;
   // Whether a listening line takes a new caller now. A node answers only while it

@@ -32,6 +32,7 @@ constexpr uint8_t kOutboundHardware = 3;
 constexpr uint8_t kDtrOn = 8;
 constexpr uint8_t kDtrOff = 9;
 constexpr uint8_t kRtsOn = 11;
+constexpr uint8_t kRtsOff = 12;
 constexpr uint8_t kInboundNoFlow = 14;
 constexpr uint8_t kInboundXonXoff = 15;
 constexpr uint8_t kInboundHardware = 16;
@@ -170,6 +171,11 @@ void Rfc2217Line::SetDtr(bool on) {
   dtr_ = on;
   if (settings_sent_ && !lost_ && changed) SendControl(on ? kDtrOn : kDtrOff);
   WriteOutput();  // a hang-up should not wait for the next wait
+}
+
+void Rfc2217Line::DropRts() {
+  if (settings_sent_ && !lost_) SendControl(kRtsOff);
+  WriteOutput();
 }
 
 bool Rfc2217Line::Carrier() { return !lost_ && codec_.has_modem_state() && (codec_.modem_state() & kModemDcd); }

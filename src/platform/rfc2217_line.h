@@ -37,6 +37,7 @@ class Rfc2217Line final : public Line {
 
   bool Carrier() override;
   void SetDtr(bool on) override;
+  void DropRts() override;
   bool Dtr() override { return dtr_; }
   bool TakeRingEdge() override;
 

@@ -305,6 +305,12 @@ void SerialLine::SetDtr(bool on) {
   if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) DeviceFailed(errno);
 }
 
+void SerialLine::DropRts() {
+  if (fd_ < 0 || !has_modem_lines_) return;
+  int bit = TIOCM_RTS;
+  if (ioctl(fd_, TIOCMBIC, &bit) != 0) DeviceFailed(errno);
+}
+
 bool SerialLine::TakeRingEdge() {
   SampleModemLines();
   if (ring_edges_ == 0) return false;

@@ -39,6 +39,7 @@ class SerialLine final : public Line {
 
   bool Carrier() override;
   void SetDtr(bool on) override;
+  void DropRts() override;
   bool Dtr() override { return dtr_; }
   bool TakeRingEdge() override;
 

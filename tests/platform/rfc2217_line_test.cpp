@@ -20,6 +20,7 @@
 #include <libtelnet.h>
 
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "platform/host.h"
 #include "harness/temp_dir.h"
 #include "platform/line.h"
@@ -181,6 +182,20 @@ TEST(Rfc2217Line, SetsTheRemotePortAndFollowsItsModemLines) {
   EXPECT_TRUE(Exchange(*line, server, [&] { return !line->Carrier(); }));
   EXPECT_EQ(line->ErrorText().rfind("lost: rfc2217://127.0.0.1:", 0), 0u) << line->ErrorText();
   CurrentHost().line = nullptr;
+}
+
+TEST(Rfc2217Line, ClosePortDropsDtrAndRts) {
+  PortServer server;
+  SetPortDevice(0, "rfc2217://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(OpenPort(0, 2400, Parity::kNone, 8, 1, 4096, 4096)) << StatusText(PortStatus());
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(Exchange(*PortLine(), server, [&] { return server.Saw("\x0b\xff"s); }));
+  EXPECT_TRUE(server.Saw("\x05\x0b"s));  // RTS on at the open
+  ClosePort();
+  for (int i = 0; i < 100 && !(server.Saw("\x05\x09"s) && server.Saw("\x05\x0c"s)); ++i) server.Read(50);
+  EXPECT_TRUE(server.Saw("\x05\x09"s));  // DTR off
+  EXPECT_TRUE(server.Saw("\x05\x0c"s));  // RTS off
+  SetPortDevice(0, "/dev/ttyS0");
 }
 
 TEST(Rfc2217Line, RefusedConnectionIsReported) {
