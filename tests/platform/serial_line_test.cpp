@@ -198,6 +198,34 @@ TEST_F(PtyFixture, KeepModeTakesTheSettingsAsFound) {
   EXPECT_FALSE(DeviceSettings().c_lflag & ICANON);  // raw all the same
 }
 
+TEST_F(PtyFixture, ClosePortGivesTheDeviceBackAsFound) {
+  {  // the device as a login would have left it: cooked, echoing, 9600
+    const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST;
+    cfsetspeed(&t, B9600);
+    tcsetattr(fd, TCSANOW, &t);
+    close(fd);
+  }
+  const termios found = DeviceSettings();
+  ASSERT_TRUE(OpenDefault());
+  SoftwareFlowOn(3072, 1024);
+  ASSERT_FALSE(DeviceSettings().c_lflag & ICANON);
+  ClosePort();
+  const termios after = DeviceSettings();
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+  // Closed means closed: another program may take the device at once.
+  const int other = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
 TEST_F(PtyFixture, ASecondOpenOfTheSameDeviceIsBusy) {
   ASSERT_TRUE(OpenDefault());
   std::string error;
