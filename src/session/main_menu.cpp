@@ -129,7 +129,7 @@ bool ListEntry(Listing& l, char key, const std::string& text) {
   if (l.compact) {
     terminal::CallerOutput(std::string(1, key) + " ");
   } else {
-    terminal::MenuItem(l.counter, text, 3, true, true, key == '&');
+    terminal::MenuItem(l.counter, text, 3, false, true, key == '&');  // 20 columns each, 80 to a row
   }
   return true;
 }

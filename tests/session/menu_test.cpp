@@ -178,6 +178,33 @@ TEST_F(MenuTest, BuiltInMenuStartsWithTheBoardsName) {
   EXPECT_EQ(MenuWith(h_, "T", &key).find("SYStem OPerator"), std::string::npos);
 }
 
+// Four entries share a row of 80 columns: whichever entries the gates leave, none
+// is broken across two rows of the caller's screen.
+TEST_F(MenuTest, EveryEntryStaysWholeOnOneRow) {
+  const char* const kEntries[] = {"(A)nsi Color - Off", "(C)hange Directory", "(D)ownload a File",
+                                  "(F)ile Descriptions", "(G)oodbye log off",  "(H)elp with QLOAK",
+                                  "(K)nown Caller Log",  "(L)og new Drive",    "(M)essage System",
+                                  "(O)perator Chat",     "(P)rogram Directory", "(Q)uestionnaire",
+                                  "(S)earch for File",   "(T)ime on System",   "(U)pload a File",
+                                  "(V)iew Bulletins",    "(X)pert Mode",       "(Z)ippy Dir Scan"};
+  struct Case {
+    bool buzz_back_shown;
+    bool sysop;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    h_.settings().menu.buzz_back = config::SingleLevel(c.buzz_back_shown ? 0 : 32767);
+    h_.session().sysop_rights = c.sysop;
+    char key = 0;
+    MenuWith(h_, "T", &key);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += h_.CallerRow(row) + "|";
+    for (const char* entry : kEntries) {
+      EXPECT_NE(screen.find(entry), std::string::npos)
+          << entry << " (buzz-back " << c.buzz_back_shown << ", SysOp " << c.sysop << ")\n" << screen;
+    }
+  }
+}
+
 TEST_F(MenuTest, ExpertModeShowsKeysOnly) {
   h_.session().caller.expert = true;
   h_.settings().bbs_name = "OAK BOARD";
