@@ -23,6 +23,9 @@
 namespace qo::terminal {
 namespace {
 
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kDelete = 127;
+
 platform::Console* LocalConsole() { return platform::CurrentHost().console; }
 
 std::function<void(uint8_t)>& SysopKeyHandler() {
@@ -180,6 +183,8 @@ uint8_t GetKey() {
     const uint8_t key = WaitPromptKey(&extended);
     if (!Online()) return key;
     if (extended) continue;
+    // Today's telnet clients and terminals send DEL for the Backspace key.
+    if (key == kDelete) return kBackspace;
     if (key == 8 || key == 9 || key == 10 || key == 13 || key == 27 || (key >= 32 && key <= 126)) return key;
   }
 }

@@ -31,9 +31,9 @@ uint8_t PollKey();
 // first byte of a local extended key; its scan code is the next key).
 uint8_t WaitKey(bool* local = nullptr);
 
-// WaitKey until backspace, tab, line feed, CR, ESC or 32..126; other keys, and a
-// local extended key with its scan code, are dropped. Whatever ended the wait when
-// the caller is gone.
+// WaitKey until backspace, tab, line feed, CR, ESC or 32..126; DEL (127) is given
+// as backspace; other keys, and a local extended key with its scan code, are
+// dropped. Whatever ended the wait when the caller is gone.
 uint8_t GetKey();
 
 // WaitKey for prompts: a local extended key is taken whole (its scan code goes to

@@ -32,8 +32,8 @@ bool OnlyStorable(const std::string& text) {
 
 TEST(BadInput, InputLineStoresOnlyPrintableCharacters) {
   SessionHarness h;
-  // Without the editing keys, so that every printable one is kept; CR last.
-  h.Send(AllBytesExcept("\b\r\x1b") + "\r");
+  // Without the editing keys (DEL is backspace), so that every printable one is kept; CR last.
+  h.Send(AllBytesExcept("\b\r\x1b\x7f") + "\r");
   const std::string line = InputLine(255, 0);
   EXPECT_TRUE(OnlyStorable(line));
   // Tab, blank and the 94 characters from "!" to "~"; line feed is not stored.

@@ -83,9 +83,20 @@ TEST(WaitKey, TildeOpensTheChatAndTheWaitGoesOn) {
 
 TEST(GetKey, DropsKeysOutsideTheSetAndExtendedKeysWhole) {
   SessionHarness h;
-  h.Send(std::string("\x01\x7f\x80\xff", 4)).SendExtended(0x48).Send("\tz");
+  h.Send(std::string("\x01\x80\xff", 3)).SendExtended(0x48).Send("\tz");
   EXPECT_EQ(GetKey(), '\t');
   EXPECT_EQ(GetKey(), 'z');
+}
+
+TEST(InputField, DelFromATelnetClientErasesLikeBackspace) {
+  SessionHarness h;
+  h.Send("jane doex\x7f\r");
+  EXPECT_EQ(InputField(25, Echo::kCaller, true), "JANE DOE");
+  EXPECT_EQ(h.Received(), "jane doex\b \b\r\n");
+  h.TakeReceived();
+  h.Send("pw\x7f\x7f\x7fok\r");
+  EXPECT_EQ(InputField(12, Echo::kHidden, true), "OK");
+  EXPECT_EQ(h.TakeReceived(), "**\b \b\b \b**\r\n");
 }
 
 TEST(FilterChar, KeepsPrintablesAndEditingKeys) {
