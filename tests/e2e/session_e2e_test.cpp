@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,28 @@ class Caller {
       if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
     }
   }
+  // Reads until one of `texts` has come (after what earlier waits took); its index,
+  // or -1 after timeout_ms. The wait takes what it read up to the earliest match.
+  int AwaitAny(const std::vector<std::string>& texts, int timeout_ms = 15'000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      int best = -1;
+      size_t best_at = std::string::npos;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const size_t at = seen_.find(texts[i], from_);
+        if (at < best_at) {
+          best_at = at;
+          best = static_cast<int>(i);
+        }
+      }
+      if (best >= 0) {
+        from_ = best_at + texts[static_cast<size_t>(best)].size();
+        return best;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return -1;
+    }
+  }
   // True once the node has closed the connection.
   bool AwaitClosed(int timeout_ms = 15'000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -162,14 +185,15 @@ struct Board {
 };
 
 // From the terminal choice to the end of the greeting's bulletins.
-void SignUp(Caller& c, const std::string& name, const std::string& password) {
+void SignUp(Caller& c, const std::string& name, const std::string& password,
+            const std::string& new_caller_screen = "New callers: be kind") {
   ASSERT_TRUE(c.Await("Your choice?  "));
   c.Send("2");
   ASSERT_TRUE(c.Await("name:  "));
   c.Send(name + "\r");
   ASSERT_TRUE(c.Await("Is this name correct? "));
   c.Send("Y");
-  ASSERT_TRUE(c.Await("New callers: be kind"));
+  ASSERT_TRUE(c.Await(new_caller_screen));
   const char* fields[][2] = {{"Business (opt.):", "\r"},     {"Address:", "1 MAIN ST\r"},
                              {"City  (not State):", "SALEM\r"}, {"State  [UK County]:", "OREGON\r"},
                              {"Zip [UK Postal] Code:", "97301\r"}, {"Country (opt.):", "\r"},
@@ -451,6 +475,75 @@ TEST(SessionEndToEnd, ACallerNameFullOfShellMarksReachesTheDoorAsInertWords) {
   EXPECT_NE(board.dir.Read("ARGS.TXT").find("<AB><$(>P1)`>P2`|>P3&>P4'><10>"), std::string::npos)
       << board.dir.Read("ARGS.TXT");
   for (const char* file : {"P1", "P2", "P3", "P4"}) EXPECT_FALSE(board.dir.Exists(file)) << file;
+}
+
+// Plays the demo board's number-guessing door to its end by halving the range: it
+// must win within its seven tries. True when the door said "Right!".
+bool PlayGuessingDoor(Caller& c) {
+  int low = 1, high = 100;
+  for (int guess_number = 1; guess_number <= 7; ++guess_number) {
+    if (!c.Await("Guess " + std::to_string(guess_number) + ": ")) return false;
+    const int guess = (low + high) / 2;
+    c.Send(std::to_string(guess) + "\r");
+    switch (c.AwaitAny({"Higher.", "Lower.", "Right!"})) {
+      case 0: low = guess + 1; break;
+      case 1: high = guess - 1; break;
+      case 2: return true;
+      default: return false;
+    }
+  }
+  return false;
+}
+
+// The demo board as shipped, on a port of the test's: its sample door runs from the
+// main menu and from the door menu, reads the caller's lines through the telnet
+// line, and gives the caller back to the board.
+TEST(SessionEndToEnd, TheDemoBoardsGuessingDoorPlaysThroughTelnet) {
+  TempDir dir;
+  std::filesystem::copy(std::string(QO_SOURCE_DIR) + "/data/demo", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  const int port = FreeLoopbackPort();
+  std::string config = dir.Read("QUILLOAK.CNF");
+  const std::string device = "telnet://127.0.0.1:2323";
+  ASSERT_NE(config.find(device), std::string::npos);
+  config.replace(config.find(device), device.size(), "telnet://127.0.0.1:" + std::to_string(port));
+  dir.Write("QUILLOAK.CNF", config);
+  NodeProcess node(dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(port)) << node.Stderr();
+    SignUp(c, "Gus Guesser", "NUMBERS", "Welcome, new caller!");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await(")umber Guess")) << c.seen();
+    ASSERT_TRUE(c.Await("Command: "));
+    c.Send("N");
+    ASSERT_TRUE(c.Await("Hello GUS!")) << c.seen();
+    // Line editing works in the door: "7", DEL, then a word that is no number.
+    ASSERT_TRUE(c.Await("Guess 1: "));
+    c.Send("7\x7fX\r");
+    ASSERT_TRUE(c.Await("Please type a number from 1 to 100.")) << c.seen();
+    EXPECT_TRUE(PlayGuessingDoor(c)) << c.seen();
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("+");
+    ASSERT_TRUE(c.Await("Number Guess")) << c.seen();
+    ASSERT_TRUE(c.Await("Enter letter or ENTER to exit: ")) << c.seen();
+    c.Send("A");
+    ASSERT_TRUE(c.Await("Guess 1: ")) << c.seen();
+    c.Send("q\r");
+    ASSERT_TRUE(c.Await("Goodbye!")) << c.seen();
+    ASSERT_TRUE(c.Await("Enter letter or ENTER to exit: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("G");
+    ASSERT_TRUE(c.Await("EXIT"));
+    c.Send("Y");
+    ASSERT_TRUE(c.Await("GoodBye!"));
+  }
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+  const std::string log = dir.Read("QUILOAK1.LOG");
+  EXPECT_NE(log.find("  Entering Trap DOOR(s) --> Number Guess"), std::string::npos) << log;
 }
 
 // Two nodes on one data directory: two callers sign up at the same time, one on each
