@@ -90,13 +90,17 @@ void InformationScreen() {
   console->Write("Memory Available = " + std::to_string(platform::MemoryAvailable()) + "\r\n\r\n");
   console->Write(std::string("NODE = ") + CurrentNode().node_char + "\r\n");
   console->GotoXY(79, 25);
-  const unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput;
+  // On a direct line (a listening socket) the connection itself is the caller, who
+  // may not type before being greeted; it ends the screen as a received byte does.
+  const bool direct = config::CurrentSettings().direct;
+  unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput;
+  if (direct) what |= platform::kWaitCarrier;
   while (!platform::ShutdownRequested()) {
     if (console->KeyReady()) {
       if (console->ReadKey() == 0) (void)console->ReadKey();  // an extended key's scan code
       return;
     }
-    if (platform::PortOpen() && platform::CharReady()) return;
+    if (platform::PortOpen() && (platform::CharReady() || (direct && platform::CarrierPresent()))) return;
     platform::WaitUntil(what, platform::CurrentClock().NowMs() + 60'000);
   }
 }

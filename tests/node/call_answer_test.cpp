@@ -157,6 +157,24 @@ TEST(WaitForCall, InformationAndConfigurationScreensReturnToTheWait) {
   EXPECT_TRUE(form_shown);
 }
 
+// On a listening line the connection is the caller: the information screen gives
+// way to it as it gives way to a ring, even before the caller has typed a byte.
+TEST(WaitForCall, DirectCallerEndsTheInformationScreen) {
+  ModemWorld w({2026, 12, 18, 12, 0, 0, 0, 5}, false);
+  w.h.settings().direct = true;
+  w.h.line().DropCarrier();
+  bool info_shown = false;
+  w.h.After(1'000).SendLocal("?");
+  w.h.After(1'000).Then([&] {
+    info_shown = w.h.LocalRow(5).find("NODE = 1") == 0;
+    w.h.line().RaiseCarrier();
+  });
+  w.h.After(120'000).SendLocal("x");  // only a screen that missed the caller is still there
+  EXPECT_EQ(WaitForCall(), CallStart::kDirect);
+  EXPECT_TRUE(info_shown);
+  EXPECT_LT(w.h.ElapsedMs(), 60'000);
+}
+
 TEST(WaitForCall, AShutdownSignalEndsTheWait) {
   ModemWorld w;
   platform::InstallShutdownSignals();
