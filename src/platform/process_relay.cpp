@@ -74,6 +74,9 @@ struct Relay {
   WindowSize window{};
 
   bool Carrier() const { return line == nullptr || line->Carrier(); }
+  // Only a carrier that was there can be lost: a program run with nobody on the line
+  // (the timed event, the after-call batch program) is not hung up for it.
+  bool had_carrier = false;
 
   // Room for the child's output: the line's free buffer, or anything when the
   // output is being thrown away (no carrier) or goes to the screen only.
@@ -127,7 +130,9 @@ struct Relay {
   }
 
   void WatchCarrier(int64_t now) {
-    if (!result.hung_up && !Carrier()) {
+    const bool carrier = Carrier();
+    had_carrier = had_carrier || carrier;
+    if (!result.hung_up && had_carrier && !carrier) {
       result.hung_up = true;
       SignalGroup(child.pid, SIGHUP);
       kill_at = now + run.hangup_grace_ms;
@@ -161,7 +166,7 @@ struct Relay {
     // Only sources this relay reads: a key left waiting would otherwise end every wait.
     if (to_child.size() < kToChildLimit) what |= (line ? kWaitLineInput : 0u) | (console ? kWaitConsoleKey : 0u);
     if (!master_closed && OutputRoom() == 0) what |= kWaitLineRoom;
-    if (line && !result.hung_up) what |= kWaitCarrierLost;
+    if (line && had_carrier && !result.hung_up) what |= kWaitCarrierLost;
     int64_t deadline = now + 1000;
     if (kill_at != 0) deadline = std::min(deadline, kill_at);
     if (exited && !result.hung_up) deadline = std::min({deadline, last_output + kQuietMs, exit_at + kDrainCapMs});

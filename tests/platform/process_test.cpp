@@ -136,6 +136,17 @@ TEST_F(ProcessTest, CarrierLossHangsTheChildUp) {
   EXPECT_EQ(dir_.Read("hung"), "hup\n");
 }
 
+// With nobody on the line (the timed event between calls) there is no carrier to
+// lose: the program runs to its end.
+TEST_F(ProcessTest, ProgramRunWithoutACallerIsNotHungUp) {
+  line_->inner.DropCarrier();
+  Script("event", "echo ran > ran\n");
+  const ChildResult r = Run("EVENT");
+  EXPECT_FALSE(r.hung_up);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Read("ran"), "ran\n");
+}
+
 // True when `pid` no longer runs (gone, or a zombie awaiting its reaper).
 bool Ended(const std::string& pid_text) {
   const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
