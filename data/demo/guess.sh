@@ -22,10 +22,24 @@ fi
 
 # A line from the caller with blanks trimmed; a telnet client may end a line with
 # CR LF, which the cooked terminal reads as a line and an empty one: empty lines
-# are skipped. Ends the door when the caller has gone.
+# are skipped. Ends the door when the caller has gone, or has typed nothing for
+# idle_seconds (the node's keyboard time-out does not reach into a door).
+idle_seconds=240
 read_answer() {
   while :; do
-    IFS= read -r line || { restore_tty; exit 0; }
+    if command -v timeout >/dev/null 2>&1; then
+      # --foreground: the reader stays in the terminal's process group.
+      line=$(timeout --foreground "$idle_seconds" sh -c 'IFS= read -r l && printf "%s" "$l"')
+      status=$?
+      if [ "$status" -eq 124 ]; then
+        printf '\nNo guess for a while: back to the board.\n'
+        restore_tty
+        exit 0
+      fi
+      [ "$status" -eq 0 ] || { restore_tty; exit 0; }
+    else
+      IFS= read -r line || { restore_tty; exit 0; }
+    fi
     line=$(printf '%s' "$line" | tr -d '\r' | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//')
     [ -n "$line" ] && return 0
   done
