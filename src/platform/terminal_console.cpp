@@ -156,21 +156,29 @@ void TerminalConsole::Draw() {
   if (!raw_ || output_broken_) return;
   int rows = kScreenRows, columns = kScreenColumns;
   winsize size{};
+  int terminal_rows = rows, terminal_columns = columns;
   if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    terminal_rows = size.ws_row;
+    terminal_columns = size.ws_col;
     rows = std::min<int>(size.ws_row, kScreenRows);
     columns = std::min<int>(size.ws_col, kScreenColumns);
   }
-  if (rows != shown_rows_ || columns != shown_columns_) shown_valid_ = false;  // resized
-  if (shown_valid_ && drawn_generation_ == screen_.Generation()) return;
   std::string out = "\x1b[?25l";
+  // A resized terminal has re-flowed or kept old text, also beyond the 80x25 that
+  // the node draws: clear it all before drawing the screen anew.
+  if (terminal_rows != terminal_rows_ || terminal_columns != terminal_columns_) {
+    if (terminal_rows_ != 0) out += "\x1b[0m\x1b[2J";
+    shown_valid_ = false;
+  }
+  if (shown_valid_ && drawn_generation_ == screen_.Generation()) return;
   RenderChanges(shown_valid_ ? &shown_ : nullptr, screen_.Cells(), rows, columns, screen_.WhereY(),
                 screen_.WhereX(), out);
   out += "\x1b[?25h";
   WriteOut(out);
   shown_ = screen_.Cells();
   shown_valid_ = true;
-  shown_rows_ = rows;
-  shown_columns_ = columns;
+  terminal_rows_ = terminal_rows;
+  terminal_columns_ = terminal_columns;
   drawn_generation_ = screen_.Generation();
 }
 

@@ -52,7 +52,7 @@ class TerminalConsole final : public ScreenConsole {
   ScreenCells shown_{};
   bool shown_valid_ = false;
   uint64_t drawn_generation_ = 0;
-  int shown_rows_ = 0, shown_columns_ = 0;
+  int terminal_rows_ = 0, terminal_columns_ = 0;  // the whole terminal at the last draw
   KeyDecoder decoder_;
 };
 

@@ -112,6 +112,27 @@ TEST_F(Pty, DrawsChangedCellsInColour) {
   EXPECT_EQ(second.find("Hi"), std::string::npos);  // unchanged cells are not drawn again
 }
 
+// Each change of the terminal's size, smaller or larger than the screen, clears
+// the terminal and draws the screen in full, so no re-flowed or stale text is left.
+TEST_F(Pty, ResizedTerminalIsClearedAndDrawnAnew) {
+  TerminalConsole console(slave_, slave_);
+  console.Write("Hi");
+  console.Pump();
+  ReadUntil("Hi");
+  for (const auto& [rows, columns] : {std::pair{20, 60}, std::pair{30, 100}, std::pair{40, 120}}) {
+    drawn_.clear();
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(slave_, TIOCSWINSZ, &size);
+    console.Pump();
+    const std::string redraw = ReadUntil("Hi");
+    const size_t clear = redraw.find("\x1b[2J");
+    EXPECT_NE(clear, std::string::npos) << rows << "x" << columns;
+    EXPECT_LT(clear, redraw.find("Hi")) << rows << "x" << columns;
+  }
+}
+
 TEST_F(Pty, KeysTypedOnTheTerminal) {
   TerminalConsole console(slave_, slave_);
   Host saved = CurrentHost();
