@@ -170,7 +170,11 @@ CallStart WaitForCall() {
       const session::ClockTexts& clock = session::CurrentClockTexts();
       support::LogLine("* EVENT Called - " + clock.date_text + " " + clock.time_text + " *");
       support::LogLine("");
+      // A listening line takes nobody while the program runs, or the caller would
+      // get its screen and keyboard; whoever connects meanwhile waits to be answered.
+      platform::SetAnswering(false);
       RunEvent();
+      platform::SetAnswering(true);
       DrawWaitingScreen(false);
       w.previous_ring.reset();
       platform::FlushInput();

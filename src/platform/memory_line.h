@@ -50,13 +50,17 @@ class MemoryLine final : public Line {
   void SetSoftwareFlow(bool on, size_t, size_t) override { software_flow_ = on; }
   WindowSize CallerWindow() override { return window_; }
   std::string Describe() override { return "memory"; }
+  // A memory line has no listener; it only remembers whether one would take callers.
+  void SetAnswering(bool on) override { answering_ = on; }
 
   void SetCallerWindow(WindowSize w) { window_ = w; }
   bool hardware_flow() const { return hardware_flow_; }
   bool software_flow() const { return software_flow_; }
   int settings_changes() const { return settings_changes_; }
+  bool answering() const { return answering_; }
 
  private:
+  bool answering_ = false;
   size_t input_capacity_;
   size_t output_capacity_;
   std::deque<uint8_t> input_;

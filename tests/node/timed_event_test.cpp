@@ -80,6 +80,30 @@ TEST(RunEvent, TheWaitRunsTheEventProgramOnceInItsHour) {
   EXPECT_FALSE(w.h.dir().Exists("EVENT1.FLG"));  // the hour is over
 }
 
+// On a listening line nobody is taken while the event program runs: a caller who
+// connected then would get the program's screen and keyboard. The wait answers
+// again afterwards.
+TEST(RunEvent, NoCallerIsTakenWhileTheEventRuns) {
+  ModemWorld w({2026, 12, 18, 2, 0, 10, 0, 5}, false);
+  w.h.settings().direct = true;
+  w.h.settings().event_enabled = true;
+  w.h.settings().event_hour = 2;
+  w.h.line().DropCarrier();
+  bool answering_during_event = true;
+  w.process.on_run = [&](const platform::ChildRun&, platform::ChildResult&) {
+    answering_during_event = w.h.line().answering();
+  };
+  bool answering_after = false;
+  w.h.After(10 * 60'000).Then([&] {  // long after the event and the modem reset
+    answering_after = w.h.line().answering();
+    w.h.LocalKeys("\x1b");
+  });
+  EXPECT_EQ(WaitForCall(), CallStart::kLocal);
+  ASSERT_EQ(w.process.runs.size(), 1u);
+  EXPECT_FALSE(answering_during_event);
+  EXPECT_TRUE(answering_after);
+}
+
 TEST(EventHour, ARemoteCallerWithoutSysopRightsIsHungUpBeforeTheEvent) {
   ModemWorld w({2026, 12, 18, 2, 10, 0, 0, 5}, false);  // a caller connected
   w.h.settings().event_enabled = true;
