@@ -332,7 +332,9 @@ char TerminalChoice(bool rate_known) {
       terminal::CallerOutputLine();
       ++tries;
     }
-    if (!rate_known && !s.lock_baud) {
+    // A telnet, TCP or stdio caller gets the bytes at any rate: stepping would only
+    // change the rate reported (and with ALLOW300=N refuse the caller at 300).
+    if (!rate_known && !s.lock_baud && platform::LineHasOwnRate()) {
       session.port_rate = NextSteppedRate(session.port_rate, s.baud);
       session.connect_rate = session.port_rate;
       SetSessionLine(session.port_rate);

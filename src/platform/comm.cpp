@@ -222,6 +222,8 @@ LineSettings GetLine() {
 
 bool LineHasParity() { return PortOpen() && Port().line->GetSettings().parity != Parity::kNone; }
 
+bool LineHasOwnRate() { return PortOpen() && Port().line->HasOwnRate(); }
+
 void SetDtr(bool on) {
   if (!Require()) return;
   Port().line->SetDtr(on);

@@ -57,6 +57,7 @@ bool PortLost();
 bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits);
 LineSettings GetLine();
 bool LineHasParity();  // 7E1 and other parity settings
+bool LineHasOwnRate();  // see Line::HasOwnRate
 void SetDtr(bool on);
 
 bool CharReady();

@@ -76,6 +76,11 @@ class Line {
   virtual void SetHardwareFlow(bool on, size_t stop_at, size_t resume_at) = 0;
   virtual void SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) = 0;
 
+  // True when the line has a bit rate of its own that the far end must match (a
+  // serial device, a remote serial port); telnet, TCP and stdio carry bytes at any
+  // speed, so stepping their rate to find the caller's would only change the number.
+  virtual bool HasOwnRate() { return false; }
+
   // UART class as ClassifyUart reports it (0 none .. 4 16550A); non-tty lines give 4.
   virtual int UartClass() { return 4; }
   virtual void SetFifo(bool /*on*/, int /*trigger*/) {}

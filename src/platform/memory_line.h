@@ -53,6 +53,10 @@ class MemoryLine final : public Line {
   // A memory line has no listener; it only remembers whether one would take callers.
   void SetAnswering(bool on) override { answering_ = on; }
 
+  // A memory line stands in for a serial port unless told to act as a socket.
+  bool HasOwnRate() override { return own_rate_; }
+  void SetOwnRate(bool on) { own_rate_ = on; }
+
   void SetCallerWindow(WindowSize w) { window_ = w; }
   bool hardware_flow() const { return hardware_flow_; }
   bool software_flow() const { return software_flow_; }
@@ -61,6 +65,7 @@ class MemoryLine final : public Line {
 
  private:
   bool answering_ = false;
+  bool own_rate_ = true;
   size_t input_capacity_;
   size_t output_capacity_;
   std::deque<uint8_t> input_;

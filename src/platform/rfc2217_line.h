@@ -47,6 +47,7 @@ class Rfc2217Line final : public Line {
   void SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) override;
 
   std::string ErrorText() override { return error_; }
+  bool HasOwnRate() override { return true; }
   std::string Describe() override;
 
  private:

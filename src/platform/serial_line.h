@@ -48,6 +48,7 @@ class SerialLine final : public Line {
   void SetHardwareFlow(bool on, size_t stop_at, size_t resume_at) override;
   void SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) override;
 
+  bool HasOwnRate() override { return true; }
   int UartClass() override { return uart_class_; }
   bool Release() override;
   bool Retake() override;

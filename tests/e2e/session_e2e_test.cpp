@@ -583,11 +583,14 @@ TEST(SessionEndToEnd, TwoNodesOnOneDataDirectoryShareTheirCallers) {
     ASSERT_TRUE(lee.Call(ports[0]));
     LogOn(pat, "PAT OAKLEY;ACORN");
     LogOn(lee, "LEE BIRCH;ROOTS");
-    // Known by the other node and logged on with the password from the name line
-    // (no minutes used yet, so no "Welcome back").
-    ASSERT_TRUE(pat.Await("Welcome PAT!")) << pat.seen();
-    ASSERT_TRUE(lee.Await("Welcome LEE!")) << lee.seen();
-    for (const Caller* c : {&pat, &lee}) EXPECT_EQ(c->seen().find("has not been found"), std::string::npos);
+    // Known by the other node and logged on with the password from the name line:
+    // "Welcome PAT!", or "Welcome back PAT!" when the first call crossed a minute.
+    for (Caller* c : {&pat, &lee}) {
+      ASSERT_TRUE(c->Await(" minute(s) available today")) << c->seen();
+      EXPECT_EQ(c->seen().find("has not been found"), std::string::npos) << c->seen();
+    }
+    EXPECT_NE(pat.seen().find(" PAT!"), std::string::npos) << pat.seen();
+    EXPECT_NE(lee.seen().find(" LEE!"), std::string::npos) << lee.seen();
     ToMenuAndLogOff(pat);
     ToMenuAndLogOff(lee);
   }

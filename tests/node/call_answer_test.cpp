@@ -336,6 +336,23 @@ TEST(ConnectCall, UnknownRateStepsAfterTwoTriesUnlessLocked) {
   }
 }
 
+// On a direct line the rate is stepped only where the line has one: a telnet caller
+// who presses wrong keys keeps the configured rate (and is never taken for 300 bps).
+TEST(ConnectCall, DirectLineStepsItsRateOnlyWhenTheLineHasOne) {
+  for (bool own_rate : {true, false}) {
+    SCOPED_TRACE(own_rate ? "serial" : "socket");
+    ModemWorld w({2026, 12, 18, 12, 0, 0, 0, 5}, false);
+    w.h.settings().direct = true;
+    w.h.settings().baud = 38400;
+    w.h.line().SetOwnRate(own_rate);
+    for (const char* key : {"x", "y", "x", "y"}) w.h.Expect("Your choice?  ").Send(key);
+    w.h.Expect("Your choice?  ").Send("2");
+    EXPECT_EQ(ConnectCall(), '2');
+    EXPECT_EQ(w.h.line().GetSettings().rate, own_rate ? 300 : 38400);
+    EXPECT_EQ(w.h.session().connect_rate, own_rate ? 300 : 38400);
+  }
+}
+
 TEST(ConnectCall, TheParitySwitchIsNoTryOfTheRateStepping) {
   ModemWorld w;
   w.modem.connect_override = "CONNECT 33600/ARQ";
