@@ -1,9 +1,11 @@
-// --check-db: the configuration read as a re-read reads it, then the offline checks
+// --check-db: the configuration (which must be there) read as a re-read reads it, then the offline checks
 // of both file sets. --import-callers and --export-callers: the caller text import
 // and the caller listing, run on the opened databases.
 #include "node/tools.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "callers/caller_rebuild.h"
 #include "callers/caller_store.h"
@@ -30,8 +32,11 @@ int CheckDatabases(const config::Settings& settings) {
         return callers::MessageKeyText(record, key_number);
       });
   std::printf("Message database (%s):\n", messages.c_str());
-  if (!report.usable) std::printf("  cannot be read\n");
-  std::printf("  %d records in use, %d free slots\n", report.records_in_use, report.free_slots);
+  if (report.usable) {
+    std::printf("  %d records in use, %d free slots\n", report.records_in_use, report.free_slots);
+  } else {
+    std::printf("  cannot be read\n");
+  }
   for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());
   std::printf("  %s\n", report.Clean() ? "OK" : "PROBLEMS FOUND");
   return callers_clean && report.Clean() ? 0 : 1;
@@ -78,6 +83,17 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory) : options.config_file;
   read.start_directory = node.start_directory;
   read.run_checks = false;
+  // A tool started outside a node's directory (a mistyped -C) would otherwise check,
+  // fill or create databases wherever it was typed: without the file it does nothing.
+  std::FILE* probe = std::fopen(read.file_path.c_str(), "rb");
+  if (probe == nullptr) {
+    std::fprintf(stderr,
+                 "quilloak: %s cannot be opened (%s); run the tool in a node's start "
+                 "directory or name that directory with -C DIR\n",
+                 read.file_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::fclose(probe);
   config::Settings& settings = config::CurrentSettings();
   const config::ConfigResult result = config::ReadConfiguration(read, settings);
   if (!result.ok()) {

@@ -78,3 +78,25 @@ TEST(CallerTextTools, MissingFileAndMissingValueFail) {
 
 }  // namespace
 }  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// A tool typed in a directory that is no node's (a mistyped -C) refuses to run: it
+// would otherwise create an empty board there and report success.
+TEST(CallerTextTools, EveryToolRefusesADirectoryWithoutConfiguration) {
+  const std::vector<std::vector<std::string>> tools = {
+      {"--check-db"}, {"--export-callers", "OUT.TXT"}, {"--import-callers", "IN.TXT"}};
+  for (const std::vector<std::string>& args : tools) {
+    TempDir dir;
+    dir.Write("IN.TXT", "BEGIN-CALLER-1\r\n   NAME [John Smith]\r\nEND-CALLER\r\n");
+    NodeProcess tool(dir.path(), args);
+    EXPECT_EQ(tool.WaitExit(), 1) << args[0];
+    EXPECT_NE(tool.Stderr().find("QUILLOAK.CNF cannot be opened"), std::string::npos) << tool.Stderr();
+    EXPECT_FALSE(dir.Exists("USRSFIL.DAT")) << args[0];
+    EXPECT_FALSE(dir.Exists("OUT.TXT")) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace qo::test
