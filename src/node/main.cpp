@@ -15,7 +15,7 @@ namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [LOCAL]]\n"
+               "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [REMOTE|LOCAL]]\n"
                "       quilloak [-C DIR] --check-db\n"
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "\n"
@@ -27,8 +27,9 @@ void Usage(FILE* out) {
                "  --import-callers FILE  add or replace the callers of a caller text file\n"
                "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
                "  --help, --version\n"
-               "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate and a\n"
-               "second word LOCAL makes it a local session.\n");
+               "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate. A second\n"
+               "word (REMOTE, anything but LOCAL) makes the caller a remote one; without it,\n"
+               "or with LOCAL, the session is a local one.\n");
 }
 
 }  // namespace
