@@ -24,6 +24,7 @@
 #include "platform/host.h"
 #include "platform/line.h"
 #include "platform/process_internal.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -113,11 +114,12 @@ void EndLeftovers(pid_t pid, int64_t grace_ms) {
   Clock& clock = CurrentClock();
   SignalGroup(pid, SIGHUP);
   const int64_t kill_at = clock.NowMs() + grace_ms;
-  while (GroupAlive(pid) && clock.NowMs() < kill_at) WaitUntil(0, std::min(kill_at, clock.NowMs() + 50));
+  while (GroupAlive(pid) && clock.NowMs() < kill_at) WaitForChild(0, nullptr, 0, std::min(kill_at, clock.NowMs() + 50));
   if (!GroupAlive(pid)) return;
   SignalGroup(pid, SIGKILL);
   const int64_t give_up_at = clock.NowMs() + 1000;
-  while (GroupAlive(pid) && clock.NowMs() < give_up_at) WaitUntil(0, std::min(give_up_at, clock.NowMs() + 50));
+  while (GroupAlive(pid) && clock.NowMs() < give_up_at)
+    WaitForChild(0, nullptr, 0, std::min(give_up_at, clock.NowMs() + 50));
 }
 
 // A serial line: the child uses the device itself; the node only watches DCD and
@@ -148,7 +150,7 @@ ChildResult RunOnDevice(const std::string& device, const std::vector<std::string
     // A hung-up door is over when its whole group has gone.
     if (exited && (!result.hung_up || !GroupAlive(child.pid) || (give_up_at != 0 && now >= give_up_at))) break;
     const bool carrier = DeviceCarrier(fd);
-    if (had_carrier && !carrier && !result.hung_up) {
+    if (((had_carrier && !carrier) || ShutdownRequested()) && !result.hung_up) {
       result.hung_up = true;
       SignalGroup(child.pid, SIGHUP);
       kill_at = now + run.hangup_grace_ms;
@@ -163,11 +165,8 @@ ChildResult RunOnDevice(const std::string& device, const std::vector<std::string
     // hung-up group, whose end nothing signals).
     int64_t deadline = now + (exited || child.pidfd < 0 ? 50 : 500);
     if (kill_at != 0) deadline = std::min(deadline, kill_at);
-    if (!exited && child.pidfd >= 0) {
-      WaitUntilFd(0, child.pidfd, POLLIN, deadline);
-    } else {
-      WaitUntil(0, deadline);
-    }
+    pollfd ended{child.pidfd, POLLIN, 0};
+    WaitForChild(0, &ended, !exited && child.pidfd >= 0 ? 1 : 0, deadline);
   }
   EndLeftovers(child.pid, run.hangup_grace_ms);
   if (child.pidfd >= 0) close(child.pidfd);
@@ -210,6 +209,15 @@ ChildResult RunOnPseudoTerminal(const std::vector<std::string>& argv, const Chil
 }
 
 }  // namespace
+
+unsigned WaitForChild(unsigned what, pollfd* fds, int count, int64_t deadline_ms) {
+  Clock& clock = CurrentClock();
+  if (!ShutdownEndsWaits() || clock.IsFake()) return WaitUntilFds(what, fds, count, deadline_ms);
+  for (int i = 0; i < count; ++i) fds[i].revents = 0;
+  const int64_t wait = std::clamp<int64_t>(deadline_ms - clock.NowMs(), 0, 1000);
+  const int rc = poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait));
+  return rc > 0 ? static_cast<unsigned>(kWaitExtraFd) : 0u;
+}
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;

@@ -2,6 +2,7 @@
 // given terminal, and the relay between a pseudo-terminal and the line and console.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,8 +40,14 @@ void SignalGroup(pid_t pid, int signal);
 // True while a process of the child's group is left.
 bool GroupAlive(pid_t pid);
 
+// The wait of a child's runner: WaitUntilFds, except while a shutdown request ends
+// every ordinary wait at once; then only `fds` are polled until the deadline, so
+// waiting for a child that is being hung up still blocks instead of spinning.
+unsigned WaitForChild(unsigned what, pollfd* fds, int count, int64_t deadline_ms);
+
 // Relays between the pseudo-terminal `master` and the line and console until the
-// child has ended and its output is drained; hangs the child up on carrier loss.
+// child has ended and its output is drained; hangs the child up on carrier loss and
+// on a shutdown request.
 ChildResult RelayChild(int master, const Spawned& child, const ChildRun& run, Line* line, Console* console);
 
 }  // namespace qo::platform

@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/line.h"
 #include "platform/process_internal.h"
+#include "platform/signals.h"
 
 namespace qo::platform {
 
@@ -132,7 +133,8 @@ struct Relay {
   void WatchCarrier(int64_t now) {
     const bool carrier = Carrier();
     had_carrier = had_carrier || carrier;
-    if (!result.hung_up && had_carrier && !carrier) {
+    // A node told to shut down hangs its program up as a lost carrier would.
+    if (!result.hung_up && ((had_carrier && !carrier) || ShutdownRequested())) {
       result.hung_up = true;
       SignalGroup(child.pid, SIGHUP);
       kill_at = now + run.hangup_grace_ms;
@@ -173,7 +175,7 @@ struct Relay {
     // Without a process descriptor, and for the rest of a hung-up group, nothing
     // signals the end: look again shortly.
     if ((!exited && child.pidfd < 0) || (exited && result.hung_up)) deadline = std::min(deadline, now + 50);
-    WaitUntilFds(what, fds, n, deadline);
+    WaitForChild(what, fds, n, deadline);
   }
 };
 
@@ -181,7 +183,7 @@ struct Relay {
 void DrainLine(Line* line) {
   if (!line) return;
   const int64_t deadline = CurrentClock().NowMs() + kLineDrainMs;
-  while (line->OutputPending() > 0 && line->Carrier()) {
+  while (line->OutputPending() > 0 && line->Carrier() && !ShutdownEndsWaits()) {
     if (WaitUntil(kWaitLineDrained | kWaitCarrierLost, deadline) == 0 && CurrentClock().NowMs() >= deadline) break;
   }
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "platform/memory_line.h"
 #include "platform/process.h"
 #include "platform/shell_words.h"
+#include "platform/signals.h"
 
 namespace qo::platform {
 namespace {
@@ -34,6 +36,7 @@ class HangingUpLine final : public Line {
  public:
   MemoryLine inner{4096, 4096};
   std::string hang_up_after;
+  std::string shut_down_after;  // a shutdown signal comes once the node has sent this
 
   int PollFds(pollfd* fds, int max) override { return inner.PollFds(fds, max); }
   void Pump() override { inner.Pump(); }
@@ -47,6 +50,10 @@ class HangingUpLine final : public Line {
   void FlushOutput() override { inner.FlushOutput(); }
   bool Carrier() override {
     if (!hang_up_after.empty() && inner.AllSent().find(hang_up_after) != std::string::npos) inner.DropCarrier();
+    if (!shut_down_after.empty() && inner.AllSent().find(shut_down_after) != std::string::npos) {
+      shut_down_after.clear();
+      std::raise(SIGTERM);
+    }
     return inner.Carrier();
   }
   void SetDtr(bool on) override { inner.SetDtr(on); }
@@ -145,6 +152,19 @@ TEST_F(ProcessTest, ProgramRunWithoutACallerIsNotHungUp) {
   EXPECT_FALSE(r.hung_up);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(dir_.Read("ran"), "ran\n");
+}
+
+// A node told to shut down while a program runs hangs it up, as a lost carrier
+// would, and waits for it to end.
+TEST_F(ProcessTest, ShutdownRequestHangsTheProgramUp) {
+  Script("stay",
+         "trap 'echo hup > hung; exit 0' HUP\necho READY\ni=0\nwhile [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n");
+  InstallShutdownSignals();
+  line_->shut_down_after = "READY";
+  const ChildResult r = Run("stay");
+  ClearShutdownRequest();
+  EXPECT_TRUE(r.hung_up);
+  EXPECT_EQ(dir_.Read("hung"), "hup\n");
 }
 
 // True when `pid` no longer runs (gone, or a zombie awaiting its reaper).
