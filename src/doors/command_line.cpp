@@ -1,10 +1,22 @@
 // Building the external command lines.
 #include "doors/command_line.h"
 
+#include "platform/path_resolve.h"
 #include "platform/shell_words.h"
 #include "support/text.h"
 
 namespace qo::doors {
+namespace {
+
+// DATAPATH is stored upper-cased (and may name a drive letter), which names no directory
+// on Linux: a program gets the directory the node itself found. A path that does
+// not resolve is passed as configured.
+std::string DataPathForPrograms(const config::Settings& settings) {
+  const platform::ResolvedPath resolved = platform::ResolvePath(settings.data_path);
+  return resolved.result == platform::Resolution::kFound ? resolved.host_path : settings.data_path;
+}
+
+}  // namespace
 
 char ColourFlag(const session::Session& session) { return session.terminal_mode == session::kModePlain ? 'N' : 'Y'; }
 
@@ -16,7 +28,7 @@ std::string ExternalCommandLine(std::string_view program, const config::Settings
   line += " " + platform::QuoteWords(session.caller.name);
   line += " " + std::to_string(session.caller.security);
   line += std::string(" ") + colour_flag;
-  line += " " + platform::QuoteWord(settings.data_path);
+  line += " " + platform::QuoteWord(DataPathForPrograms(settings));
   line += session.local ? " LOCAL" : " CARRIER";
   line += std::string(" ") + config::NodeChar(settings);
   return line;
@@ -46,7 +58,7 @@ std::string InterpreterDirectory(std::string_view comspec) {
 
 std::string BatchLogCommandLine(const config::Settings& settings, std::string_view comspec) {
   return std::string("BATCHLOG ") + config::NodeChar(settings) + " " +
-         platform::QuoteWord(InterpreterDirectory(comspec) + ";" + settings.data_path);
+         platform::QuoteWord(InterpreterDirectory(comspec) + ";" + DataPathForPrograms(settings));
 }
 
 }  // namespace qo::doors

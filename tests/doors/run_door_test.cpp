@@ -1,5 +1,6 @@
 // RunDoor's steps around a program, the shell prompt, the start-failure fallback and
 // a real shell-script door run end to end.
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -129,6 +130,26 @@ TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
   EXPECT_FALSE(h.dir().Exists("pwned"));
   EXPECT_TRUE(platform::PortOpen());
   EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "open"}));
+}
+
+// The configuration stores DATAPATH upper-cased (/TMP/... for /tmp/...); a program
+// on Linux gets the directory as it is on disk, so "$6/DOOR.SYS" opens.
+TEST(RunDoor, ProgramGetsTheDataDirectoryAsItIsOnDisk) {
+  DoorWorld w;
+  platform::InstallProcess(nullptr);
+  test::SessionHarness& h = w.h;
+  h.settings().door_sys = 1;
+  h.settings().start_dir = h.dir().path();
+  std::string configured = h.dir().path();
+  for (char& c : configured) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(configured, h.dir().path());
+  h.settings().data_path = configured;
+  h.dir().Write("TRAPDOOA.sh", "#!/bin/sh\nprintf '<%s>' \"$6\"; test -f \"$6/DOOR.SYS\" && echo found\n");
+  std::filesystem::permissions(h.dir().Join("TRAPDOOA.sh"), std::filesystem::perms::owner_all);
+  h.session().caller.name = "JOE";
+  RunDoor(DoorCommandLine(h.settings(), h.session(), 'A'), true, true);
+  EXPECT_NE(h.Received().find("<" + h.dir().path() + ">found"), std::string::npos) << h.Received();
+  EXPECT_EQ(BatchLogCommandLine(h.settings(), ""), "BATCHLOG 1 '/bin;" + h.dir().path() + "'");
 }
 
 // A local session's door talks to the console: it is not hung up for the missing
