@@ -103,13 +103,8 @@ std::unique_ptr<DebianTelnet> CallUntilAnswered(int port) {
 TEST(DebianTelnet, SignsOnThroughTheRealClientAndTheNodeServesTheNextCaller) {
   if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "Debian's telnet is not installed";
   TempDir dir;
-  std::filesystem::copy(std::string(QO_SOURCE_DIR) + "/data/demo", dir.path(),
-                        std::filesystem::copy_options::recursive);
-  const int port = FreeLoopbackPort();
-  std::string config = dir.Read("QUILLOAK.CNF");
-  const std::string device = "telnet://127.0.0.1:2323";
-  config.replace(config.find(device), device.size(), "telnet://127.0.0.1:" + std::to_string(port));
-  dir.Write("QUILLOAK.CNF", config);
+  const int port = CopyDemoBoard(QO_SOURCE_DIR, dir.path());
+  ASSERT_NE(port, 0);
   NodeProcess node(dir.path());
   ASSERT_TRUE(WaitFor([&] { return dir.Exists("QUILOAK1.LOG"); })) << node.Stderr();
 

@@ -500,14 +500,8 @@ bool PlayGuessingDoor(Caller& c) {
 // line, and gives the caller back to the board.
 TEST(SessionEndToEnd, TheDemoBoardsGuessingDoorPlaysThroughTelnet) {
   TempDir dir;
-  std::filesystem::copy(std::string(QO_SOURCE_DIR) + "/data/demo", dir.path(),
-                        std::filesystem::copy_options::recursive);
-  const int port = FreeLoopbackPort();
-  std::string config = dir.Read("QUILLOAK.CNF");
-  const std::string device = "telnet://127.0.0.1:2323";
-  ASSERT_NE(config.find(device), std::string::npos);
-  config.replace(config.find(device), device.size(), "telnet://127.0.0.1:" + std::to_string(port));
-  dir.Write("QUILLOAK.CNF", config);
+  const int port = CopyDemoBoard(QO_SOURCE_DIR, dir.path());
+  ASSERT_NE(port, 0);
   NodeProcess node(dir.path());
   {
     Caller c;

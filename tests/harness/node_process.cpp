@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +100,26 @@ int FreeLoopbackPort() {
 void WriteConfig(const std::string& directory, const std::vector<std::string>& lines) {
   std::ofstream out(directory + "/QUILLOAK.CNF", std::ios::binary | std::ios::trunc);
   for (const std::string& line : lines) out << line << "\r\n";
+}
+
+int CopyDemoBoard(const std::string& source_dir, const std::string& directory) {
+  std::error_code error;
+  std::filesystem::copy(source_dir + "/data/demo", directory, std::filesystem::copy_options::recursive, error);
+  if (error) return 0;
+  const std::string path = directory + "/QUILLOAK.CNF";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::string config = text.str();
+  const std::string device = "telnet://127.0.0.1:2323";
+  const size_t at = config.find(device);
+  if (at == std::string::npos) return 0;
+  const int port = FreeLoopbackPort();
+  config.replace(at, device.size(), "telnet://127.0.0.1:" + std::to_string(port));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << config;
+  return out ? port : 0;
 }
 
 }  // namespace qo::test

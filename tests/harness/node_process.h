@@ -43,4 +43,8 @@ int FreeLoopbackPort();
 // Writes a QUILLOAK.CNF made of `lines` (CR LF ends) into `directory`.
 void WriteConfig(const std::string& directory, const std::vector<std::string>& lines);
 
+// Copies the shipped demo board (data/demo under `source_dir`) into `directory` and
+// moves its telnet line to a free port; returns the port, 0 when the copy failed.
+int CopyDemoBoard(const std::string& source_dir, const std::string& directory);
+
 }  // namespace qo::test
