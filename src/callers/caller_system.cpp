@@ -59,10 +59,8 @@ char TypedAhead(const std::string& accepted) {
   return accepted.find(upper) != std::string::npos ? upper : 0;
 }
 
-void ShowMenuHeading(const config::Settings& settings, const session::Session& s) {
-  std::string name = settings.bbs_name;
-  if (s.even_parity || s.terminal_mode == session::kModeNaplps)
-    for (char& c : name) c = terminal::FilterChar(c);
+void ShowMenuHeading(const config::Settings& settings) {
+  const std::string name = terminal::FilterForCaller(settings.bbs_name);
   terminal::CallerOutput(name);
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::CallerOutput(std::string(name.size(), '-'));
@@ -158,7 +156,7 @@ char CallerSystemMenu() {
     }
   }
   if (!menu_file) terminal::ClearScreen();
-  if (key == 0 && !menu_file) ShowMenuHeading(settings, s);
+  if (key == 0 && !menu_file) ShowMenuHeading(settings);
   const bool graphics = GraphicsMenu(s);
   if (key == 0 && !graphics) key = ShowMenuItems(settings, s, menu_file, accepted);
   if (!graphics) {

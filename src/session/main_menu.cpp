@@ -138,11 +138,7 @@ void ShowBuiltInList(Listing& l) {
   const config::Settings& settings = config::CurrentSettings();
   const Session& s = CurrentSession();
   if (l.banner) {
-    // A 7-bit line and a NAPLPS terminal cannot take the name's other characters.
-    std::string name = settings.bbs_name;
-    if (s.even_parity || s.terminal_mode == kModeNaplps) {
-      for (char& c : name) c = terminal::FilterChar(c);
-    }
+    const std::string name = terminal::FilterForCaller(settings.bbs_name);
     terminal::SetColour("BOLD", "MAGENTA", "BLACK");
     terminal::CallerOutputLine(name);
     terminal::CallerOutputLine(std::string(name.size(), '-'));

@@ -195,6 +195,13 @@ char FilterChar(char ch) {
   return '*';
 }
 
+std::string FilterForCaller(std::string text) {
+  const session::Session& s = session::CurrentSession();
+  if (s.even_parity || s.terminal_mode == session::kModeNaplps)
+    for (char& c : text) c = FilterChar(c);
+  return text;
+}
+
 void FlushCaller() {
   platform::DrainOutput(1092);
   platform::FlushInput();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qo::terminal {
 
@@ -43,6 +44,9 @@ uint8_t WaitPromptKey(bool* extended);
 
 // The character unchanged when it is 8-10, 13, 27 or 32-126, otherwise "*".
 char FilterChar(char ch);
+// `text` as the caller's line and terminal can take it: every character through
+// FilterChar on a 7-bit (even parity) line or a NAPLPS terminal, else unchanged.
+std::string FilterForCaller(std::string text);
 
 // DrainOutput for at most 60 s, then FlushInput.
 void FlushCaller();
