@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,10 +99,23 @@ class Line {
   // The terminal type the caller reported (telnet TTYPE), else empty.
   virtual std::string CallerTerminal() { return {}; }
 
+  // Where the caller connects from: "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6) on a
+  // socket line while a caller is on, else empty.
+  virtual std::string CallerAddress() { return {}; }
+  // Asked for every connection a listening line accepts, with the caller's address
+  // (no port): an empty answer takes the call, any other text is written to the
+  // caller as one line and the connection is closed without becoming a call.
+  using AdmissionCheck = std::function<std::string(const std::string& address)>;
+  virtual void SetAdmissionCheck(AdmissionCheck /*check*/) {}
+
   // Last failure of Open/Retake as text, for StatusText.
   virtual std::string ErrorText() { return {}; }
   virtual std::string Describe() = 0;
 };
+
+// The address part of a CallerAddress text: "10.0.0.5" of "10.0.0.5:4711", "::1" of
+// "[::1]:4711"; the text itself when it has no port.
+std::string AddressWithoutPort(std::string_view caller_address);
 
 // Opens the backend a device string names: a path ("/dev/ttyS0"), "telnet://ADDR:PORT",
 // "tcp://ADDR:PORT", "rfc2217://HOST:PORT", "stdio" or "stdio+telnet". On failure

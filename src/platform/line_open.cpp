@@ -33,6 +33,13 @@ std::unique_ptr<Line> OpenListener(std::string_view device, std::string_view res
 
 }  // namespace
 
+std::string AddressWithoutPort(std::string_view caller_address) {
+  std::string_view host, port;
+  if (!SplitHostPort(caller_address, &host, &port)) return std::string(caller_address);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return std::string(host);
+}
+
 std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings, size_t input_buffer,
                                size_t output_buffer, std::string* error) {
   std::string ignored;

@@ -208,11 +208,31 @@ void SocketLine::AcceptCaller() {
   socklen_t length = sizeof peer;
   const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;  // nobody, or a caller who gave up before we took the call
+  const std::string peer_text = AddressText(reinterpret_cast<sockaddr*>(&peer), length);
+  if (admission_) {
+    const std::string refusal = admission_(AddressWithoutPort(peer_text));
+    if (!refusal.empty()) {
+      RefuseConnection(fd, refusal);
+      return;
+    }
+  }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // output leaves in whole buffers
   // Busy from now on: the next caller goes to a free node or is refused.
   CloseListener();
-  StartSession(fd, fd, AddressText(reinterpret_cast<sockaddr*>(&peer), length));
+  StartSession(fd, fd, peer_text);
+}
+
+void SocketLine::RefuseConnection(int fd, const std::string& text) {
+  // One line, our side closes first; whatever the caller typed meanwhile is read
+  // away so the kernel does not answer the close with a reset that loses the line.
+  const std::string line = text + "\r\n";
+  (void)send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  shutdown(fd, SHUT_WR);
+  uint8_t sink[512];
+  while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  close(fd);
 }
 
 void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {

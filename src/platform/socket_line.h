@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/byte_ring.h"
 #include "platform/line.h"
@@ -63,6 +64,8 @@ class SocketLine final : public Line {
 
   WindowSize CallerWindow() override { return codec_ ? codec_->window() : WindowSize{}; }
   std::string CallerTerminal() override { return codec_ ? codec_->terminal() : std::string(); }
+  std::string CallerAddress() override { return session_ && !stdio_ ? peer_text_ : std::string(); }
+  void SetAdmissionCheck(AdmissionCheck check) override { admission_ = std::move(check); }
   std::string ErrorText() override { return error_; }
   std::string Describe() override;
 
@@ -74,6 +77,7 @@ class SocketLine final : public Line {
   bool OpenListener();
   void CloseListener();
   void AcceptCaller();
+  static void RefuseConnection(int fd, const std::string& text);
   void SetAnswering(bool on) override { answering_ = on; }
   void StartSession(int in_fd, int out_fd, const std::string& peer);
   void EndSession();
@@ -103,6 +107,7 @@ class SocketLine final : public Line {
   bool session_ = false;    // a caller's connection is open
   bool peer_gone_ = false;  // ... but the caller closed it or it failed
   std::string peer_text_;
+  AdmissionCheck admission_;
   bool dtr_ = true;
 
   std::unique_ptr<TelnetCodec> codec_;

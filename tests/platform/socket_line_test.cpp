@@ -238,6 +238,38 @@ TEST(TelnetLine, SecondCallerIsRefusedAtOnceWhileASessionRuns) {
   EXPECT_EQ(node.ReadBytes(10), "still here");
 }
 
+TEST(TelnetLine, AdmissionCheckRefusesWithOneLineAndTheNodeGoesOnListening) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  std::string asked;
+  bool refuse = true;
+  node.line().SetAdmissionCheck([&](const std::string& address) {
+    asked = address;
+    return refuse ? std::string("Too many calls from your address.") : std::string();
+  });
+  TelnetClient refused;
+  ASSERT_TRUE(refused.Connect(port));
+  node.Wait(kWaitCarrier, 300);
+  EXPECT_TRUE(refused.WaitClosed());
+  EXPECT_EQ(refused.data(), "Too many calls from your address.\r\n");
+  EXPECT_EQ(asked, "127.0.0.1");
+  EXPECT_FALSE(node.line().Carrier());
+  EXPECT_EQ(node.line().CallerAddress(), "");
+
+  refuse = false;
+  TelnetClient taken;
+  Answer(node, taken, port);
+  EXPECT_TRUE(node.line().Carrier());
+  EXPECT_EQ(node.line().CallerAddress().rfind("127.0.0.1:", 0), 0u) << node.line().CallerAddress();
+}
+
+TEST(LineAddress, AddressWithoutPort) {
+  EXPECT_EQ(AddressWithoutPort("10.0.0.5:4711"), "10.0.0.5");
+  EXPECT_EQ(AddressWithoutPort("[::1]:23"), "::1");
+  EXPECT_EQ(AddressWithoutPort("stdin"), "stdin");
+  EXPECT_EQ(AddressWithoutPort(""), "");
+}
+
 TEST(TelnetLine, SecondCallerReachesTheFreeNodeOnTheSameAddress) {
   const int port = test::FreePort();
   NodeSide a(Listen("telnet", port));
