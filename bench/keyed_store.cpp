@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace {
 
-using qo::platform::FileSet;
-using qo::platform::KeyDefinition;
+using qo::store::FileSet;
+using qo::store::KeyDefinition;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kRecordLength = 312;
@@ -97,13 +97,13 @@ std::string KeyFromRecord(std::span<const uint8_t> record, int key) {
 }
 
 bool Fail(const char* what) {
-  std::fprintf(stderr, "%s failed: IsamError %d\n", what, qo::platform::IsamError());
+  std::fprintf(stderr, "%s failed: IsamError %d\n", what, qo::store::IsamError());
   return false;
 }
 
 bool RunService(const std::string& dir, const std::vector<Caller>& callers,
                 const std::vector<int>& probes, Figures& f) {
-  using namespace qo::platform;
+  using namespace qo::store;
   const std::string base = dir + "/USRSFIL";
   if (!CreateFileSet(base, kRecordLength, kKeys)) return Fail("CreateFileSet");
   FileSet* set = OpenFileSet(base, false);

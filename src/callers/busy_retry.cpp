@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -33,7 +33,7 @@ void RandomPause() {
 void ResetRetryCounter() { retry_counter = 0; }
 
 bool RetryBusy(bool ask) {
-  if (platform::IsamOK() || platform::ErrorClass() != 2) {
+  if (store::IsamOK() || store::ErrorClass() != 2) {
     retry_counter = 0;
     return false;
   }
@@ -59,7 +59,7 @@ bool RetriedCall(const std::function<bool()>& call) {
     ok = call();
     ++last_tries;
   } while (!ok && RetryBusy(false));
-  if (!ok && platform::ErrorClass() == 2) {
+  if (!ok && store::ErrorClass() == 2) {
     do {
       ok = call();
       ++last_tries;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "callers/caller_form.h"
 #include "callers/caller_print.h"
 #include "callers/caller_show.h"
@@ -10,7 +11,6 @@
 #include "callers/caller_system.h"
 #include "callers/store_reports.h"
 #include "platform/comm.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -36,7 +36,7 @@ char ReadMenuDigit(std::string_view digits) {
 bool ContinuousKeys() {
   if (!terminal::InputWaiting()) return true;
   uint8_t key = terminal::PollKey();
-  if (key == 0 && session::CurrentSession().last_key_local) {
+  if (key == 0 && call::CurrentSession().last_key_local) {
     terminal::TakeExtendedKey();
     return true;
   }
@@ -64,7 +64,7 @@ int16_t TypedLevel(const std::string& typed) {
 }  // namespace
 
 void EditCallers() {
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
   if (!s.sysop_rights) {
     EditOneCaller(s.caller);
     return;
@@ -114,7 +114,7 @@ void BrowseCallers(BrowseMode mode, std::string_view title) {
     terminal::CallerOutput("Enter last name for Search: ");
     terminal::SetColour("RESET", "WHITE", "BLACK");
     const std::string typed = terminal::InputField(25, terminal::Echo::kCaller, false);
-    start = NameKeyFromTyped(typed.empty() ? "A" : support::UpperText(typed));
+    start = call::NameKeyFromTyped(typed.empty() ? "A" : support::UpperText(typed));
   } else if (mode == BrowseMode::kBySecurity) {
     terminal::CallerOutput("Enter Security Level: ");
     terminal::SetColour("RESET", "WHITE", "BLACK");
@@ -140,8 +140,8 @@ void BrowseCallers(BrowseMode mode, std::string_view title) {
 }
 
 bool CallerAction(int32_t reference, BrowseMode mode, int16_t level) {
-  const session::Session& s = session::CurrentSession();
-  CallerRecord record;
+  const call::Session& s = call::CurrentSession();
+  call::CallerRecord record;
   if (!UsrGetRec(reference, record) || record.status != 0) return true;
   if (record.deleted && !s.sysop_rights) return true;
   if (mode == BrowseMode::kDeleted && !record.deleted) return true;
@@ -178,20 +178,20 @@ bool CallerAction(int32_t reference, BrowseMode mode, int16_t level) {
   }
 }
 
-bool EditOneCaller(const CallerRecord& record) {
-  session::Session& s = session::CurrentSession();
+bool EditOneCaller(const call::CallerRecord& record) {
+  call::Session& s = call::CurrentSession();
   int32_t reference = 0;
   if (!UsrFindKey(1, &reference, StoredNameKey(record.name))) {
     terminal::ShowError("User Name NOT FOUND - operation aborted!");
     return false;
   }
-  CallerRecord stored;
+  call::CallerRecord stored;
   if (!UsrGetRec(reference, stored)) {
     BusyReport("UF13");
     return false;
   }
   if (stored.status != 0) return false;
-  CallerRecord edited = stored;
+  call::CallerRecord edited = stored;
   const bool own = stored.name == s.caller.name;
   if (own) {
     // The session's copy holds this call's counts (downloads, last message read);

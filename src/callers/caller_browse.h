@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -32,6 +32,6 @@ bool CallerAction(int32_t reference, BrowseMode mode, int16_t level);
 // Finds the stored record by `record`'s name, runs the form and, on Y, stores it
 // with new keys (the session's copy too when it is the current caller's). True when
 // stored. "User Name NOT FOUND - operation aborted!"; busy report UF13.
-bool EditOneCaller(const CallerRecord& record);
+bool EditOneCaller(const call::CallerRecord& record);
 
 }  // namespace qo::callers

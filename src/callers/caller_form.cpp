@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "callers/caller_show.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -51,7 +51,7 @@ std::string TextField(std::string& field, std::string_view label, int width, boo
 
 // A phone that ENTER leaves blank-filled (a new record's) takes the home phone.
 void PhoneField(std::string& field, std::string_view label, const std::string& home_phone) {
-  if (TextField(field, label, static_cast<int>(kPhoneCapacity)).empty() && field.size() == kPhoneCapacity)
+  if (TextField(field, label, static_cast<int>(call::kPhoneCapacity)).empty() && field.size() == call::kPhoneCapacity)
     field = home_phone;
 }
 
@@ -86,10 +86,10 @@ void IncompleteNotice() {
 
 }  // namespace
 
-bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::string_view title) {
+bool CallerForm(call::CallerRecord& record, bool add_mode, bool sign_up_mode, std::string_view title) {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& s = session::CurrentSession();
-  const CallerRecord copy = record;
+  const call::Session& s = call::CurrentSession();
+  const call::CallerRecord copy = record;
   bool first_pass = true;
   char answer = 0;
   for (;;) {
@@ -99,9 +99,9 @@ bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::str
     terminal::CallerOutput(terminal::kLineEnd);
 
     if (add_mode) {
-      if (first_pass) record = NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
+      if (first_pass) record = call::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
       ShowCurrent(record.name);
-      const std::string name = Ask("First & Last Name:   ", static_cast<int>(kNameCapacity));
+      const std::string name = Ask("First & Last Name:   ", static_cast<int>(call::kNameCapacity));
       if (!name.empty()) record.name = name;
       if (support::Trim(record.name).empty()) {
         record = copy;
@@ -120,15 +120,15 @@ bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::str
     }
     first_pass = false;
 
-    TextField(record.business, "Business (opt.):     ", static_cast<int>(kBusinessCapacity));
-    TextField(record.address, "Address:             ", static_cast<int>(kAddressCapacity));
-    TextField(record.city, "City  (not State):   ", static_cast<int>(kCityCapacity));
-    TextField(record.state, "State  [UK County]:  ", static_cast<int>(kStateCapacity));
-    TextField(record.zip, "Zip [UK Postal] Code:", static_cast<int>(kZipCapacity));
-    TextField(record.country, "Country (opt.):      ", static_cast<int>(kCountryCapacity));
+    TextField(record.business, "Business (opt.):     ", static_cast<int>(call::kBusinessCapacity));
+    TextField(record.address, "Address:             ", static_cast<int>(call::kAddressCapacity));
+    TextField(record.city, "City  (not State):   ", static_cast<int>(call::kCityCapacity));
+    TextField(record.state, "State  [UK County]:  ", static_cast<int>(call::kStateCapacity));
+    TextField(record.zip, "Zip [UK Postal] Code:", static_cast<int>(call::kZipCapacity));
+    TextField(record.country, "Country (opt.):      ", static_cast<int>(call::kCountryCapacity));
     ShowQuestion(record.address_hidden, "Show STREET address info (Y/N)");
-    TextField(record.password, "Password:            ", static_cast<int>(kPasswordCapacity), true);
-    TextField(record.home_phone, "Home Phone:          ", static_cast<int>(kPhoneCapacity));
+    TextField(record.password, "Password:            ", static_cast<int>(call::kPasswordCapacity), true);
+    TextField(record.home_phone, "Home Phone:          ", static_cast<int>(call::kPhoneCapacity));
     ShowQuestion(record.home_phone_hidden, "Show this number? (Y/N)");
     PhoneField(record.work_phone, "Work Phone:          ", record.home_phone);
     ShowQuestion(record.work_phone_hidden, "Show this number? (Y/N)");
@@ -149,7 +149,7 @@ bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::str
     ShowCaller(record, 0);
     answer = sign_up_mode ? terminal::AskChoice("Save Record? (Y/N/HangUp):", "", "YNH")
                           : terminal::AskChoice("Save Record? (Y/N/Quit):", "", "YNQ");
-    if (answer != 'H' && answer != 'Q' && IsIncomplete(record, s.sysop_rights)) {
+    if (answer != 'H' && answer != 'Q' && call::IsIncomplete(record, s.sysop_rights)) {
       if (answer != 0) IncompleteNotice();
       answer = 'N';
     }

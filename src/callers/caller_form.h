@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -14,6 +14,6 @@ namespace qo::callers {
 // `sign_up_mode`). An incomplete record cannot be saved with Y; N starts over.
 // `add_mode` starts from a new caller record and asks for the name (an empty name
 // leaves). True on Y; otherwise `record` is restored as it came in.
-bool CallerForm(CallerRecord& record, bool add_mode, bool sign_up_mode, std::string_view title);
+bool CallerForm(call::CallerRecord& record, bool add_mode, bool sign_up_mode, std::string_view title);
 
 }  // namespace qo::callers

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -41,7 +41,7 @@ const ListingOrder* OrderOfKey(int key_number) {
   return nullptr;
 }
 
-std::string ThirdColumn(const CallerRecord& r, int key_number) {
+std::string ThirdColumn(const call::CallerRecord& r, int key_number) {
   switch (key_number) {
     case 4: return support::NumberText(r.uploads, 5) + " Uploads";
     case 5: return support::NumberText(r.downloads, 5) + " Downloads";
@@ -63,7 +63,7 @@ std::string TypedStart(std::string_view prompt, int width) {
 
 }  // namespace
 
-std::string ListingPlace(const CallerRecord& r) {
+std::string ListingPlace(const call::CallerRecord& r) {
   const std::string country = support::UpperText(support::Trim(r.country));
   const bool usa = country.empty() || StartsWith(country, "US") || StartsWith(country, "U.S.A.") ||
                    StartsWith(country, "UNITED STATES");
@@ -97,7 +97,7 @@ void ListByKey(int key_number) {
   }
   if (!found || !terminal::Online()) return;
 
-  CallerRecord record;
+  call::CallerRecord record;
   bool readable = UsrGetRec(reference, record);
   terminal::SetColour("BOLD", "GREEN", "BLACK");
   terminal::CallerOutputLine(continuous ? "Press (P) to Pause, or (S) to Stop" : "Press (S) to Stop");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -16,6 +16,6 @@ void ListByKey(int key_number);
 // The listing's place column: "City, State" for a caller from the USA (country
 // empty or starting with US, USA, U.S.A. or UNITED STATES in any case), otherwise
 // "State, Country"; proper case, padded or cut to 31.
-std::string ListingPlace(const CallerRecord& record);
+std::string ListingPlace(const call::CallerRecord& record);
 
 }  // namespace qo::callers

@@ -71,7 +71,7 @@ bool PrintCallers(bool prompt) {
   return printed;
 }
 
-bool PrintOneCaller(const CallerRecord& record, int32_t reference) {
+bool PrintOneCaller(const call::CallerRecord& record, int32_t reference) {
   const int lpt = config::CurrentSettings().lpt;
   if (!PrinterReady(lpt)) {
     terminal::CallerOutput(terminal::kLineEnd);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -17,7 +17,7 @@ namespace qo::callers {
 // whole database was written.
 bool PrintCallers(bool prompt);
 // One record to CALLERSn.PRN or the printer. True when written.
-bool PrintOneCaller(const CallerRecord& record, int32_t reference);
+bool PrintOneCaller(const call::CallerRecord& record, int32_t reference);
 
 // The file print and list write to: DATAPATH + "CALLERS" + node + extension.
 std::string CallerListPath(const std::string& extension);

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "call/flag_files.h"
+#include "call/maintenance_guard.h"
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
-#include "node/flag_files.h"
-#include "node/maintenance_guard.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -18,15 +18,15 @@
 namespace qo::callers {
 namespace {
 
-std::array<platform::KeyDefinition, kCallerKeyCount> Definitions() {
-  std::array<platform::KeyDefinition, kCallerKeyCount> keys{};
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = {kCallerKeys[i].length, kCallerKeys[i].duplicates};
+std::array<store::KeyDefinition, call::kCallerKeyCount> Definitions() {
+  std::array<store::KeyDefinition, call::kCallerKeyCount> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = {call::kCallerKeys[i].length, call::kCallerKeys[i].duplicates};
   return keys;
 }
 
 [[noreturn]] void FatalEnd() {
   CloseDatabases();
-  node::FlagRemovingExit(0);
+  call::FlagRemovingExit(0);
 }
 
 }  // namespace
@@ -37,20 +37,20 @@ bool RebuildCallerIndexes(bool ask) {
     terminal::CallerOutput("Do you wish to Rebuild the User Database indexes? ");
     if (terminal::AskYesNo() != 'Y' || !terminal::Online()) return false;
   }
-  if (!node::MaintenanceGuard()) return false;
+  if (!call::MaintenanceGuard()) return false;
 
   const config::Settings& s = config::CurrentSettings();
   const char node_char = config::NodeChar(s);
-  node::CreateFlagFile(s.data_path, node::ReindexFlagName(node_char), node::ReindexFlagLine(node_char));
+  call::CreateFlagFile(s.data_path, call::ReindexFlagName(node_char), call::ReindexFlagLine(node_char));
   // USRSFIL.SAV is left alone: the service keeps an interrupted rebuild's data there
   // and takes the rebuild up again from it.
-  (void)platform::CloseFileSet(CallerFileSet());
+  (void)store::CloseFileSet(CallerFileSet());
 
-  const std::string path = CallerFileSetPath(s.data_path);
+  const std::string path = call::CallerFileSetPath(s.data_path);
   const auto keys = Definitions();
-  if (!platform::RebuildFileSet(path, static_cast<int32_t>(kCallerRecordSize), keys, CallerKeyFromBytes,
+  if (!store::RebuildFileSet(path, static_cast<int32_t>(call::kCallerRecordSize), keys, CallerKeyFromBytes,
                                 ShowRebuildProgress)) {
-    const std::string code = CodeText10(platform::IsamError());
+    const std::string code = CodeText10(store::IsamError());
     terminal::SetColour("BOLD", "RED", "BLACK");
     terminal::CallerOutput("Error rebuilding user database!");
     terminal::CallerOutput(terminal::kLineEnd);
@@ -63,13 +63,13 @@ bool RebuildCallerIndexes(bool ask) {
     FatalEnd();
   }
   if (!OpenCallerFileSet()) FatalEnd();
-  node::DeleteFlagFile(s.data_path, node::ReindexFlagName(node_char));
+  call::DeleteFlagFile(s.data_path, call::ReindexFlagName(node_char));
   return true;
 }
 
 std::string CheckCallerDatabase(std::string_view datapath, bool* clean) {
-  const std::string path = CallerFileSetPath(datapath);
-  const platform::CheckReport report = platform::CheckFileSet(path, CallerKeyFromBytes);
+  const std::string path = call::CallerFileSetPath(datapath);
+  const store::CheckReport report = store::CheckFileSet(path, CallerKeyFromBytes);
   std::string text = fmt::format("{}: ", path);
   if (!report.usable) {
     text += "cannot be read\n";

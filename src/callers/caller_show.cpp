@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -28,11 +28,11 @@ void Line(std::string_view label, std::string_view value, const char* label_colo
 
 std::string Number(long value) { return fmt::format("{}", value); }
 
-std::string DateLastOn(const DateWords& d) { return fmt::format("{:02}/{:02}/{:04}", d.month, d.day, d.year); }
+std::string DateLastOn(const call::DateWords& d) { return fmt::format("{:02}/{:02}/{:04}", d.month, d.day, d.year); }
 
 bool IsBlank(std::string_view text) { return support::Trim(text).empty(); }
 
-void FullView(const CallerRecord& r, int32_t record_number, const Viewer& viewer) {
+void FullView(const call::CallerRecord& r, int32_t record_number, const Viewer& viewer) {
   const bool sysop = viewer.sysop_rights;
   if (sysop && viewer.debug) {
     terminal::SetColour("RESET", "CYAN", "BLACK");
@@ -69,7 +69,7 @@ void FullView(const CallerRecord& r, int32_t record_number, const Viewer& viewer
   if (sysop && r.deleted) Line("Deleted Record     : ", "True", "CYAN");
 }
 
-void PublicView(const CallerRecord& r) {
+void PublicView(const call::CallerRecord& r) {
   Line("Caller Name        : ", support::ProperCase(support::Trim(r.name)));
   if (!IsBlank(r.business)) Line("Business           : ", r.business);
   const std::string city_state = support::Trim(r.city) + ", " + support::Trim(r.state);
@@ -88,7 +88,7 @@ void PublicView(const CallerRecord& r) {
 
 }  // namespace
 
-void ShowCallerTo(const CallerRecord& record, int32_t record_number, const Viewer& viewer) {
+void ShowCallerTo(const call::CallerRecord& record, int32_t record_number, const Viewer& viewer) {
   terminal::CallerOutput(terminal::kLineEnd);
   if (viewer.sysop_rights || record.name == viewer.caller_name)
     FullView(record, record_number, viewer);
@@ -96,8 +96,8 @@ void ShowCallerTo(const CallerRecord& record, int32_t record_number, const Viewe
     PublicView(record);
 }
 
-void ShowCaller(const CallerRecord& record, int32_t record_number) {
-  const session::Session& s = session::CurrentSession();
+void ShowCaller(const call::CallerRecord& record, int32_t record_number) {
+  const call::Session& s = call::CurrentSession();
   ShowCallerTo(record, record_number, {s.sysop_rights, s.caller.name, config::CurrentSettings().debug});
 }
 
@@ -123,7 +123,7 @@ bool DeleteCallerByRecordNumber() {
   }
   if (number < 1 || number > length - 1) return false;
 
-  CallerRecord record;
+  call::CallerRecord record;
   if (!UsrGetRec(number, record) || record.status != 0) {
     BusyReport("UF2");
     return false;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -20,9 +20,9 @@ struct Viewer {
 // Shows `record` (found at `record_number`) as `viewer` may see it. The password is
 // never shown; the public view leaves out the street address, hidden phones and
 // counts of 0.
-void ShowCallerTo(const CallerRecord& record, int32_t record_number, const Viewer& viewer);
+void ShowCallerTo(const call::CallerRecord& record, int32_t record_number, const Viewer& viewer);
 // As ShowCallerTo for the current session's viewer.
-void ShowCaller(const CallerRecord& record, int32_t record_number);
+void ShowCaller(const call::CallerRecord& record, int32_t record_number);
 
 // "Delete by RECORD NUMBER": asks for a number, shows that caller and, on Y, marks
 // the record deleted. A number that is not a record (empty, not a number, below 1,

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace qo::callers {
 
@@ -34,8 +34,8 @@ void CloseDatabases();
 [[nodiscard]] bool OpenCallerFileSet();
 
 // The open handles; nullptr while closed. The message store works on the second.
-platform::FileSet* CallerFileSet();
-platform::FileSet* MessageFileSet();
+store::FileSet* CallerFileSet();
+store::FileSet* MessageFileSet();
 // DATAPATH + "/" + "MAILFIL" (no separator added when DATAPATH ends in one).
 std::string MessageFileSetPath(std::string_view datapath);
 // Key text of message key 1 (number, right-aligned in 10) or 2 (created date and
@@ -52,8 +52,8 @@ void ShowRebuildProgress(int key_number, int32_t read, int32_t written);
 // called: the failure report runs with "<name>() Failed - Please notify Sysop!" and
 // the wrapper answers false (0). Key texts are cut to 30.
 
-[[nodiscard]] int32_t UsrAddRec(const CallerRecord& record);  // reference, 0 on failure
-[[nodiscard]] bool UsrPutRec(int32_t reference, const CallerRecord& record);
+[[nodiscard]] int32_t UsrAddRec(const call::CallerRecord& record);  // reference, 0 on failure
+[[nodiscard]] bool UsrPutRec(int32_t reference, const call::CallerRecord& record);
 [[nodiscard]] bool UsrDeleteRec(int32_t reference);
 [[nodiscard]] bool UsrAddKey(int key_number, int32_t reference, std::string_view text);
 [[nodiscard]] bool UsrDeleteKey(int key_number, int32_t reference, std::string_view text);
@@ -68,7 +68,7 @@ void ShowRebuildProgress(int key_number, int32_t read, int32_t written);
 [[nodiscard]] bool UsrNextKey(int key_number, int32_t* reference, std::string* text);
 [[nodiscard]] bool UsrPrevKey(int key_number, int32_t* reference, std::string* text);
 // Reads and decodes the record at `reference`; false when unreadable or not a record.
-[[nodiscard]] bool UsrGetRec(int32_t reference, CallerRecord& record);
+[[nodiscard]] bool UsrGetRec(int32_t reference, call::CallerRecord& record);
 [[nodiscard]] int32_t UsrUsedRecs();  // -1 on failure
 [[nodiscard]] int32_t UsrFileLen();   // slots including slot 0; -1 on failure
 // FlushFileSet and UnlockFileSet of the caller file set.
@@ -81,29 +81,29 @@ std::string StoredNameKey(std::string_view name);
 
 // Finds the record whose name key is that of record.name; when found and in use
 // copies it over `record` and answers true (and its reference when asked for).
-[[nodiscard]] bool FindCallerByName(CallerRecord& record, int32_t* reference = nullptr);
+[[nodiscard]] bool FindCallerByName(call::CallerRecord& record, int32_t* reference = nullptr);
 
 // Adds the six keys of `record` at `reference`. Answers the number of keys that
 // failed (0: all added); each failure gets the failure report, the rest are tried.
-[[nodiscard]] int AddCallerKeys(const CallerRecord& record, int32_t reference);
+[[nodiscard]] int AddCallerKeys(const call::CallerRecord& record, int32_t reference);
 // Removes the six keys of `record` at `reference`, reporting each failure; the
 // number of keys that failed.
-int DeleteCallerKeys(const CallerRecord& record, int32_t reference);
+int DeleteCallerKeys(const call::CallerRecord& record, int32_t reference);
 
 // Writes the current caller back: with `lock`, locks first (busy report UF5 and
 // false when it cannot) and unlocks at the end; without, the caller holds the lock.
 // The stored record found by the current name loses its keys, the current record
 // gets last-on and changed date = now and `used_minutes`, is written over it and
 // keyed again. False (nothing written) when the stored record cannot be found.
-[[nodiscard]] bool SaveCurrentCaller(CallerRecord& current, int16_t used_minutes, bool lock);
+[[nodiscard]] bool SaveCurrentCaller(call::CallerRecord& current, int16_t used_minutes, bool lock);
 
 // Sets (or clears) the deleted flag and the changed date of `record` and writes it
 // at `reference` under the lock; keys unchanged. False when busy or not written.
-[[nodiscard]] bool SetCallerDeleted(bool deleted, CallerRecord& record, int32_t reference);
+[[nodiscard]] bool SetCallerDeleted(bool deleted, call::CallerRecord& record, int32_t reference);
 
 // Sets every caller's last message read to n (and the current caller's copy, when
 // given). Busy reports UF6 (file length) and UF7 (lock). False when any failed.
-[[nodiscard]] bool SetLastReadForAll(int32_t n, CallerRecord* current);
+[[nodiscard]] bool SetLastReadForAll(int32_t n, call::CallerRecord* current);
 
 // Marks deleted every caller in name order whose security level is one of `levels`
 // and who has not been on for `months` months (months < 1: regardless of date).
@@ -114,7 +114,7 @@ int DeleteCallersBySecurity(int months, const config::SecurityList& levels);
 std::string SecurityCutOffKey(const platform::LocalTime& today, int months);
 
 // The current date and time as record words.
-DateWords DateWordsNow();
+call::DateWords DateWordsNow();
 
 // The key builder of the caller file set for the keyed service's rebuild and checker.
 std::string CallerKeyFromBytes(std::span<const uint8_t> record, int key_number);

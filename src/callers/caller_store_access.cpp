@@ -14,89 +14,89 @@ std::string_view Cut30(std::string_view text) { return text.substr(0, std::min(t
 // With a NETTYPE, writes only while this node holds the caller file-set lock.
 bool WriteGuardPasses(const char* wrapper) {
   if (config::CurrentSettings().net_type == config::NetType::kNone) return true;
-  if (platform::IsLockedByMe(CallerFileSet())) return true;
+  if (store::IsLockedByMe(CallerFileSet())) return true;
   FailureReport(std::string(wrapper) + "() Failed - Please notify Sysop!");
   return false;
 }
 
 }  // namespace
 
-int32_t UsrAddRec(const CallerRecord& record) {
+int32_t UsrAddRec(const call::CallerRecord& record) {
   if (!WriteGuardPasses("UsrAddRec")) return 0;
-  const CallerBytes bytes = EncodeCallerRecord(record);
-  const int32_t reference = platform::AddRecord(CallerFileSet(), bytes);
-  return platform::IsamOK() ? reference : 0;
+  const call::CallerBytes bytes = call::EncodeCallerRecord(record);
+  const int32_t reference = store::AddRecord(CallerFileSet(), bytes);
+  return store::IsamOK() ? reference : 0;
 }
 
-bool UsrPutRec(int32_t reference, const CallerRecord& record) {
+bool UsrPutRec(int32_t reference, const call::CallerRecord& record) {
   if (!WriteGuardPasses("UsrPutRec")) return false;
-  const CallerBytes bytes = EncodeCallerRecord(record);
-  return platform::PutRecord(CallerFileSet(), reference, bytes) && platform::IsamOK();
+  const call::CallerBytes bytes = call::EncodeCallerRecord(record);
+  return store::PutRecord(CallerFileSet(), reference, bytes) && store::IsamOK();
 }
 
 bool UsrDeleteRec(int32_t reference) {
   if (!WriteGuardPasses("UsrDeleteRec")) return false;
-  return platform::DeleteRecord(CallerFileSet(), reference) && platform::IsamOK();
+  return store::DeleteRecord(CallerFileSet(), reference) && store::IsamOK();
 }
 
 bool UsrAddKey(int key_number, int32_t reference, std::string_view text) {
   if (!WriteGuardPasses("UsrAddKey")) return false;
-  return platform::AddKey(CallerFileSet(), key_number, reference, Cut30(text)) && platform::IsamOK();
+  return store::AddKey(CallerFileSet(), key_number, reference, Cut30(text)) && store::IsamOK();
 }
 
 bool UsrDeleteKey(int key_number, int32_t reference, std::string_view text) {
   if (!WriteGuardPasses("UsrDeleteKey")) return false;
-  return platform::DeleteKey(CallerFileSet(), key_number, reference, Cut30(text)) && platform::IsamOK();
+  return store::DeleteKey(CallerFileSet(), key_number, reference, Cut30(text)) && store::IsamOK();
 }
 
 bool UsrLock() {
   // Any failure counts, not only a lock still held elsewhere: writing on after a
   // lock that failed for another reason would go unguarded.
-  return RetriedCall([] { return platform::LockFileSet(CallerFileSet()) && platform::IsamOK(); });
+  return RetriedCall([] { return store::LockFileSet(CallerFileSet()) && store::IsamOK(); });
 }
 
 bool UsrClearKey(int key_number) {
-  return RetriedCall([&] { return platform::ClearKey(CallerFileSet(), key_number) && platform::IsamOK(); });
+  return RetriedCall([&] { return store::ClearKey(CallerFileSet(), key_number) && store::IsamOK(); });
 }
 
 bool UsrFindKey(int key_number, int32_t* reference, std::string_view text) {
   return RetriedCall(
-      [&] { return platform::FindKey(CallerFileSet(), key_number, reference, text) && platform::IsamOK(); });
+      [&] { return store::FindKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
 bool UsrSearchKey(int key_number, int32_t* reference, std::string* text) {
   const std::string wanted = *text;
   return RetriedCall([&] {
     *text = wanted;
-    return platform::SearchKey(CallerFileSet(), key_number, reference, text) && platform::IsamOK();
+    return store::SearchKey(CallerFileSet(), key_number, reference, text) && store::IsamOK();
   });
 }
 
 bool UsrNextKey(int key_number, int32_t* reference, std::string* text) {
   return RetriedCall(
-      [&] { return platform::NextKey(CallerFileSet(), key_number, reference, text) && platform::IsamOK(); });
+      [&] { return store::NextKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
 bool UsrPrevKey(int key_number, int32_t* reference, std::string* text) {
   return RetriedCall(
-      [&] { return platform::PrevKey(CallerFileSet(), key_number, reference, text) && platform::IsamOK(); });
+      [&] { return store::PrevKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
-bool UsrGetRec(int32_t reference, CallerRecord& record) {
-  CallerBytes bytes{};
+bool UsrGetRec(int32_t reference, call::CallerRecord& record) {
+  call::CallerBytes bytes{};
   if (!RetriedCall([&] {
-        return platform::GetRecord(CallerFileSet(), reference, bytes) && platform::IsamOK();
+        return store::GetRecord(CallerFileSet(), reference, bytes) && store::IsamOK();
       }))
     return false;
   // A damaged length byte still gives a record with its texts cut: shown, not lost.
-  return DecodeCallerRecord(bytes, record) != DecodeCode::kWrongSize;
+  return call::DecodeCallerRecord(bytes, record) != call::DecodeCode::kWrongSize;
 }
 
 int32_t UsrUsedRecs() {
   int32_t count = -1;
   if (!RetriedCall([&] {
-        count = platform::UsedRecords(CallerFileSet());
-        return platform::IsamOK();
+        count = store::UsedRecords(CallerFileSet());
+        return store::IsamOK();
       }))
     return -1;
   return count;
@@ -105,16 +105,16 @@ int32_t UsrUsedRecs() {
 int32_t UsrFileLen() {
   int32_t length = -1;
   if (!RetriedCall([&] {
-        length = platform::FileLength(CallerFileSet());
-        return platform::IsamOK();
+        length = store::FileLength(CallerFileSet());
+        return store::IsamOK();
       }))
     return -1;
   return length;
 }
 
 void UsrFlushAndUnlock() {
-  (void)platform::FlushFileSet(CallerFileSet());
-  (void)platform::UnlockFileSet(CallerFileSet());
+  (void)store::FlushFileSet(CallerFileSet());
+  (void)store::UnlockFileSet(CallerFileSet());
 }
 
 }  // namespace qo::callers

@@ -17,22 +17,22 @@
 namespace qo::callers {
 namespace {
 
-platform::FileSet* caller_set = nullptr;
-platform::FileSet* message_set = nullptr;
+store::FileSet* caller_set = nullptr;
+store::FileSet* message_set = nullptr;
 
 constexpr int64_t kMemoryAllowance = 1073741824;
 constexpr int kEmsPages = 32;
 
 // Message keys: number right-aligned in 10 at offset 4, created date at offset 119.
-constexpr std::array<platform::KeyDefinition, kMessageKeyCount> kMessageKeys = {{{10, false}, {15, false}}};
+constexpr std::array<store::KeyDefinition, kMessageKeyCount> kMessageKeys = {{{10, false}, {15, false}}};
 constexpr size_t kMessageNumberAt = 4;
 constexpr size_t kMessageCreatedAt = 119;
 
-std::array<platform::KeyDefinition, kCallerKeyCount> CallerKeyDefinitions() {
-  std::array<platform::KeyDefinition, kCallerKeyCount> keys{};
-  for (int i = 0; i < kCallerKeyCount; ++i)
-    keys[static_cast<size_t>(i)] = {kCallerKeys[static_cast<size_t>(i)].length,
-                                    kCallerKeys[static_cast<size_t>(i)].duplicates};
+std::array<store::KeyDefinition, call::kCallerKeyCount> CallerKeyDefinitions() {
+  std::array<store::KeyDefinition, call::kCallerKeyCount> keys{};
+  for (int i = 0; i < call::kCallerKeyCount; ++i)
+    keys[static_cast<size_t>(i)] = {call::kCallerKeys[static_cast<size_t>(i)].length,
+                                    call::kCallerKeys[static_cast<size_t>(i)].duplicates};
   return keys;
 }
 
@@ -56,35 +56,35 @@ void ShowRebuildProgressHere(int key_number, int32_t read, int32_t written) {
 struct FileSetKind {
   std::string path;
   int32_t record_length;
-  std::span<const platform::KeyDefinition> keys;
-  platform::KeyBuilder key_builder;
+  std::span<const store::KeyDefinition> keys;
+  store::KeyBuilder key_builder;
   const char* word;  // "caller" or "message"
 };
 
-platform::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
-  platform::FileSet* set = platform::OpenFileSet(kind.path, network);
-  if (!set && platform::IsamError() == platform::kIsamNoDataFile) {
+store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
+  store::FileSet* set = store::OpenFileSet(kind.path, network);
+  if (!set && store::IsamError() == store::kIsamNoDataFile) {
     terminal::ConsoleOutputLine();
     terminal::ConsoleOutputLine(fmt::format("Please wait - creating {} database...", kind.word));
-    if (platform::CreateFileSet(kind.path, kind.record_length, kind.keys))
-      set = platform::OpenFileSet(kind.path, network);
+    if (store::CreateFileSet(kind.path, kind.record_length, kind.keys))
+      set = store::OpenFileSet(kind.path, network);
   }
-  if (!set && platform::IsamError() == platform::kIsamIndexUnusable) {
+  if (!set && store::IsamError() == store::kIsamIndexUnusable) {
     terminal::ConsoleOutputLine();
     terminal::ConsoleOutputLine(fmt::format("Please wait - reindexing {} database...", kind.word));
-    if (platform::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder,
+    if (store::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder,
                                  ShowRebuildProgress))
-      set = platform::OpenFileSet(kind.path, network);
+      set = store::OpenFileSet(kind.path, network);
   }
   int waits = 0;
-  while (!set && platform::IsamError() == platform::kIsamInUse && waits <= 75) {
+  while (!set && store::IsamError() == store::kIsamInUse && waits <= 75) {
     RandomPause();
     ++waits;
-    set = platform::OpenFileSet(kind.path, network);
+    set = store::OpenFileSet(kind.path, network);
   }
   if (!set) {
     const std::string first = "*** Error Opening " + kind.path + " ***";
-    const std::string second = "*** IsamError: " + CodeText10(platform::IsamError()) + " ***";
+    const std::string second = "*** IsamError: " + CodeText10(store::IsamError()) + " ***";
     // Logged first: when DATAPATH itself is the trouble the log cannot be opened
     // either, and its complaint would wipe these lines off the screen.
     support::LogLine(first);
@@ -103,7 +103,7 @@ bool Network() { return started_net_type != config::NetType::kNone; }
 
 FileSetKind CallerKind() {
   static const auto keys = CallerKeyDefinitions();
-  return {CallerFileSetPath(config::CurrentSettings().data_path), static_cast<int32_t>(kCallerRecordSize),
+  return {call::CallerFileSetPath(config::CurrentSettings().data_path), static_cast<int32_t>(call::kCallerRecordSize),
           keys, CallerKeyFromBytes, "caller"};
 }
 
@@ -127,30 +127,30 @@ std::string MessageKeyText(std::span<const uint8_t> record, int key_number) {
                        static_cast<uint32_t>(record[kMessageNumberAt + 1]) << 8 |
                        static_cast<uint32_t>(record[kMessageNumberAt + 2]) << 16 |
                        static_cast<uint32_t>(record[kMessageNumberAt + 3]) << 24;
-    return CountKeyText(static_cast<int32_t>(n));
+    return call::CountKeyText(static_cast<int32_t>(n));
   }
   if (key_number == 2) {
     auto word = [&](size_t i) {
       const size_t at = kMessageCreatedAt + 2 * i;
       return static_cast<uint16_t>(record[at] | (record[at + 1] << 8));
     };
-    return DateKeyText({word(0), word(1), word(2), word(3), word(4), word(5)});
+    return call::DateKeyText({word(0), word(1), word(2), word(3), word(4), word(5)});
   }
   return {};
 }
 
-platform::FileSet* CallerFileSet() { return caller_set; }
-platform::FileSet* MessageFileSet() { return message_set; }
+store::FileSet* CallerFileSet() { return caller_set; }
+store::FileSet* MessageFileSet() { return message_set; }
 
 bool OpenDatabases(config::NetType net_type, bool open_files) {
   const bool ems = config::CurrentSettings().swap_to_ems;
-  const int32_t pages = platform::InitManager(static_cast<int>(net_type), kMemoryAllowance, ems ? kEmsPages : 0);
-  if (!platform::IsamOK()) {
-    InitFailureReport(platform::IsamError(), pages);
+  const int32_t pages = store::InitManager(static_cast<int>(net_type), kMemoryAllowance, ems ? kEmsPages : 0);
+  if (!store::IsamOK()) {
+    InitFailureReport(store::IsamError(), pages);
     return false;
   }
   started_net_type = net_type;
-  platform::SetShareRetry(12, 4);
+  store::SetShareRetry(12, 4);
   if (!open_files) return true;
   if (!OpenCallerFileSet()) {
     CloseDatabases();
@@ -170,10 +170,10 @@ bool OpenCallerFileSet() {
 }
 
 void CloseDatabases() {
-  (void)platform::FlushAll();
-  (void)platform::CloseAll();
-  platform::ExitManager();
-  platform::SetShareRetry(3, 1);
+  (void)store::FlushAll();
+  (void)store::CloseAll();
+  store::ExitManager();
+  store::SetShareRetry(3, 1);
   caller_set = nullptr;
   message_set = nullptr;
 }

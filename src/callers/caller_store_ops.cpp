@@ -19,13 +19,13 @@ std::string_view TrimBlanks(std::string_view text) {
 bool NetworkGuarded() { return config::CurrentSettings().net_type != config::NetType::kNone; }
 
 std::string KeyFailureText(const char* verb, const char* preposition, int key_number,
-                           const std::string& text, const CallerRecord& record) {
-  return fmt::format("*** Error {} Idx({}) {} \"{}\" {} {} for {} ***", platform::IsamError(), key_number, verb,
-                     text, preposition, kCallerFileName, record.name);
+                           const std::string& text, const call::CallerRecord& record) {
+  return fmt::format("*** Error {} Idx({}) {} \"{}\" {} {} for {} ***", store::IsamError(), key_number, verb,
+                     text, preposition, call::kCallerFileName, record.name);
 }
 
 // Finds the stored record by the name key of `name`; its reference and contents.
-bool FindStored(std::string_view name, int32_t* reference, CallerRecord& stored) {
+bool FindStored(std::string_view name, int32_t* reference, call::CallerRecord& stored) {
   if (!UsrClearKey(1)) return false;
   if (!UsrFindKey(1, reference, StoredNameKey(name))) return false;
   return UsrGetRec(*reference, stored) && stored.status == 0;
@@ -33,37 +33,37 @@ bool FindStored(std::string_view name, int32_t* reference, CallerRecord& stored)
 
 }  // namespace
 
-DateWords DateWordsNow() {
+call::DateWords DateWordsNow() {
   const platform::LocalTime t = platform::Now();
   return {static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),  static_cast<uint16_t>(t.day),
           static_cast<uint16_t>(t.hour),   static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second)};
 }
 
 std::string StoredNameKey(std::string_view name) {
-  std::string key = NameKeyOf(TrimBlanks(name));
-  if (key.size() > kNameCapacity) key.resize(kNameCapacity);
+  std::string key = call::NameKeyOf(TrimBlanks(name));
+  if (key.size() > call::kNameCapacity) key.resize(call::kNameCapacity);
   return key;
 }
 
 std::string CallerKeyFromBytes(std::span<const uint8_t> bytes, int key_number) {
-  CallerRecord record;
-  if (DecodeCallerRecord(bytes, record) == DecodeCode::kWrongSize) return {};
-  return CallerKeyText(record, key_number);
+  call::CallerRecord record;
+  if (call::DecodeCallerRecord(bytes, record) == call::DecodeCode::kWrongSize) return {};
+  return call::CallerKeyText(record, key_number);
 }
 
-bool FindCallerByName(CallerRecord& record, int32_t* reference) {
+bool FindCallerByName(call::CallerRecord& record, int32_t* reference) {
   int32_t found_at = 0;
-  CallerRecord stored;
+  call::CallerRecord stored;
   if (!FindStored(record.name, &found_at, stored)) return false;
   record = stored;
   if (reference) *reference = found_at;
   return true;
 }
 
-int AddCallerKeys(const CallerRecord& record, int32_t reference) {
+int AddCallerKeys(const call::CallerRecord& record, int32_t reference) {
   int failed = 0;
-  for (int key = 1; key <= kCallerKeyCount; ++key) {
-    std::string text = CallerKeyText(record, key);
+  for (int key = 1; key <= call::kCallerKeyCount; ++key) {
+    std::string text = call::CallerKeyText(record, key);
     if (text.size() > 30) text.resize(30);
     if (UsrAddKey(key, reference, text)) continue;
     ++failed;
@@ -72,15 +72,15 @@ int AddCallerKeys(const CallerRecord& record, int32_t reference) {
   return failed;
 }
 
-int DeleteCallerKeys(const CallerRecord& record, int32_t reference) {
+int DeleteCallerKeys(const call::CallerRecord& record, int32_t reference) {
   int failed = 0;
-  for (int key = 1; key <= kCallerKeyCount; ++key) {  // each pass is DeleteusrKey
-    if (NetworkGuarded() && !platform::IsLockedByMe(CallerFileSet())) {
+  for (int key = 1; key <= call::kCallerKeyCount; ++key) {  // each pass is DeleteusrKey
+    if (NetworkGuarded() && !store::IsLockedByMe(CallerFileSet())) {
       ++failed;
       FailureReport("DeleteusrKey() failed - please notify the SysOp!");
       continue;
     }
-    std::string text = CallerKeyText(record, key);
+    std::string text = call::CallerKeyText(record, key);
     if (text.size() > 30) text.resize(30);
     if (UsrDeleteKey(key, reference, text)) continue;
     ++failed;
@@ -89,13 +89,13 @@ int DeleteCallerKeys(const CallerRecord& record, int32_t reference) {
   return failed;
 }
 
-bool SaveCurrentCaller(CallerRecord& current, int16_t used_minutes, bool lock) {
+bool SaveCurrentCaller(call::CallerRecord& current, int16_t used_minutes, bool lock) {
   if (lock && !UsrLock()) {
     BusyReport("UF5");
     return false;
   }
   int32_t reference = 0;
-  CallerRecord stored;
+  call::CallerRecord stored;
   bool saved = false;
   // Without a stored record there is no slot to write: writing at a reference that
   // was never found would overwrite another caller or the header slot.
@@ -111,12 +111,12 @@ bool SaveCurrentCaller(CallerRecord& current, int16_t used_minutes, bool lock) {
   } else {
     FailureReport("SaveCurrentCaller() Failed - Please notify Sysop!");
   }
-  (void)platform::FlushFileSet(CallerFileSet());
-  if (lock) (void)platform::UnlockFileSet(CallerFileSet());
+  (void)store::FlushFileSet(CallerFileSet());
+  if (lock) (void)store::UnlockFileSet(CallerFileSet());
   return saved;
 }
 
-bool SetCallerDeleted(bool deleted, CallerRecord& record, int32_t reference) {
+bool SetCallerDeleted(bool deleted, call::CallerRecord& record, int32_t reference) {
   if (!UsrLock()) return false;
   record.deleted = deleted;
   record.changed = DateWordsNow();
@@ -125,7 +125,7 @@ bool SetCallerDeleted(bool deleted, CallerRecord& record, int32_t reference) {
   return written;
 }
 
-bool SetLastReadForAll(int32_t n, CallerRecord* current) {
+bool SetLastReadForAll(int32_t n, call::CallerRecord* current) {
   const int32_t length = UsrFileLen();
   if (length < 0) {
     BusyReport("UF6");
@@ -138,7 +138,7 @@ bool SetLastReadForAll(int32_t n, CallerRecord* current) {
   if (current) current->last_msg_read = n;
   bool all_written = true;
   for (int32_t reference = 1; reference < length; ++reference) {
-    CallerRecord record;
+    call::CallerRecord record;
     if (!UsrGetRec(reference, record) || record.status != 0) continue;  // a freed slot
     record.last_msg_read = n;
     record.changed = DateWordsNow();
@@ -154,7 +154,7 @@ std::string SecurityCutOffKey(const platform::LocalTime& today, int months) {
   int total = today.year * 12 + (today.month - 1) - months;
   const int year = total / 12;
   const int month = total % 12 + 1;
-  return DateKeyText({static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(today.day),
+  return call::DateKeyText({static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(today.day),
                       static_cast<uint16_t>(today.hour), static_cast<uint16_t>(today.minute),
                       static_cast<uint16_t>(today.second)});
 }
@@ -166,12 +166,12 @@ int DeleteCallersBySecurity(int months, const config::SecurityList& levels) {
   std::string text = "A";
   bool found = UsrSearchKey(1, &reference, &text);
   while (found) {
-    CallerRecord record;
+    call::CallerRecord record;
     if (UsrGetRec(reference, record) && record.status == 0) {
       bool level_listed = false;
       for (int i = 0; i < levels.count && i < config::kMaxLevels; ++i)
         level_listed = level_listed || levels.levels[static_cast<size_t>(i)] == record.security;
-      const bool old_enough = months < 1 || DateKeyText(record.last_on) < cut_off;
+      const bool old_enough = months < 1 || call::DateKeyText(record.last_on) < cut_off;
       if (level_listed && old_enough && SetCallerDeleted(true, record, reference)) ++marked;
     }
     found = UsrNextKey(1, &reference, &text);

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "call/flag_files.h"
+#include "call/maintenance_guard.h"
+#include "call/session_state.h"
 #include "callers/caller_browse.h"
 #include "callers/caller_form.h"
 #include "callers/caller_listing.h"
@@ -12,10 +15,7 @@
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
-#include "node/flag_files.h"
-#include "node/maintenance_guard.h"
-#include "platform/keyed_store.h"
-#include "session/session_state.h"
+#include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -42,8 +42,8 @@ constexpr MenuEntry kMenuEntries[] = {
     {"(Q)uit to Main       ", false}, {"(R)ebuild Database   ", true}, {"(X)pert Mode         ", false},
 };
 
-bool GraphicsMenu(const session::Session& s) {
-  return (s.terminal_mode == session::kModeNaplps || s.terminal_mode == session::kModeRip) && !s.caller.expert;
+bool GraphicsMenu(const call::Session& s) {
+  return (s.terminal_mode == call::kModeNaplps || s.terminal_mode == call::kModeRip) && !s.caller.expert;
 }
 
 // A key the caller typed ahead while the menu is written: one of `accepted`, or 0
@@ -52,7 +52,7 @@ char TypedAhead(const std::string& accepted) {
   if (!terminal::InputWaiting()) return 0;
   const uint8_t key = terminal::PollKey();
   if (key == 0) {
-    if (session::CurrentSession().last_key_local) terminal::TakeExtendedKey();
+    if (call::CurrentSession().last_key_local) terminal::TakeExtendedKey();
     return 0;
   }
   const char upper = support::UpperChar(static_cast<char>(key));
@@ -69,7 +69,7 @@ void ShowMenuHeading(const config::Settings& settings) {
 }
 
 // The counts, the pause state and the items; a key typed meanwhile, else 0.
-char ShowMenuItems(const config::Settings& settings, const session::Session& s, bool menu_file,
+char ShowMenuItems(const config::Settings& settings, const call::Session& s, bool menu_file,
                    const std::string& accepted) {
   const CallerSystemState& state = CurrentCallerSystemState();
   terminal::CallerOutputLine();
@@ -77,7 +77,7 @@ char ShowMenuItems(const config::Settings& settings, const session::Session& s, 
   if (used >= 0) {
     if (s.sysop_rights)
       terminal::CallerOutputLine("Caller Records Available (" +
-                                 std::to_string(CallerRecordsAvailable(used, settings.caller_recs)) + ")");
+                                 std::to_string(call::CallerRecordsAvailable(used, settings.caller_recs)) + ")");
     terminal::CallerOutputLine("There are " + std::to_string(used) + " Known Callers");
   }
   terminal::CallerOutputLine(std::string("Pause is ") + (state.continuous ? "OFF (R/O)" : "ON"));
@@ -98,14 +98,14 @@ char ShowMenuItems(const config::Settings& settings, const session::Session& s, 
   return 0;
 }
 
-bool TimeLimitReached(const config::Settings& settings, const session::Session& s) {
-  const CallerRecord& c = s.caller;
+bool TimeLimitReached(const config::Settings& settings, const call::Session& s) {
+  const call::CallerRecord& c = s.caller;
   if (c.allowed_minutes <= 0 || s.sysop_rights) return false;
   if (config::PassesLevels(settings.no_timers, c.security, false, settings.match_level)) return false;
   return c.used_minutes - s.extra_minutes >= c.allowed_minutes;
 }
 
-void TimeLimitTest(const config::Settings& settings, session::Session& s) {
+void TimeLimitTest(const config::Settings& settings, call::Session& s) {
   CallerSystemServices& services = CurrentCallerSystemServices();
   if (services.update_used_minutes) services.update_used_minutes();
   if (!TimeLimitReached(settings, s)) return;
@@ -138,7 +138,7 @@ CallerSystemState& CurrentCallerSystemState() {
 
 char CallerSystemMenu() {
   const config::Settings& settings = config::CurrentSettings();
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
   std::string accepted = "\rEGILPQX";
   if (s.sysop_rights) accepted += "ACDRS";
 
@@ -171,7 +171,7 @@ char CallerSystemMenu() {
     terminal::CallerOutput("Command: ");
     terminal::CallerOutput(key);
     terminal::CallerOutput(terminal::kLineEnd);
-    if (s.terminal_mode == session::kModePlain) {
+    if (s.terminal_mode == call::kModePlain) {
       terminal::CallerOutput(terminal::kLineEnd);
       terminal::CallerOutput(terminal::kLineEnd);
     }
@@ -180,11 +180,11 @@ char CallerSystemMenu() {
   terminal::CallerOutput("Command: ");
   if (!graphics) {
     key = terminal::GetChoice(accepted, true);
-    if (s.terminal_mode == session::kModePlain) terminal::CallerOutput(terminal::kLineEnd);
+    if (s.terminal_mode == call::kModePlain) terminal::CallerOutput(terminal::kLineEnd);
     return key;
   }
   key = terminal::GetChoice(accepted, false);
-  if (s.terminal_mode == session::kModeNaplps) {
+  if (s.terminal_mode == call::kModeNaplps) {
     terminal::SendString("\x1b%@", 0, 0);
     terminal::WaitTicks(settings.naplps_delay, false);
   } else {
@@ -196,7 +196,7 @@ char CallerSystemMenu() {
 
 bool CallerSystem() {
   const config::Settings& settings = config::CurrentSettings();
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
   support::LogLine("  Entered Caller System");
   CallerSystemState& state = CurrentCallerSystemState();
   state = CallerSystemState{};
@@ -233,7 +233,7 @@ bool AddCaller() {
     BusyReport("UF9");
     return false;
   }
-  if (IsCallerLogFull(used, settings.caller_recs)) {
+  if (call::IsCallerLogFull(used, settings.caller_recs)) {
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutputLine("User Log is full, please notify " + settings.sysop);
     support::LogLine("");
@@ -242,12 +242,12 @@ bool AddCaller() {
     terminal::PressEnter(true);
     return false;
   }
-  CallerRecord record;
+  call::CallerRecord record;
   if (!CallerForm(record, true, false, "ADD CALLER") || !terminal::Online()) return false;
 
   int32_t reference = 0;
   const bool found = UsrFindKey(1, &reference, StoredNameKey(record.name));
-  if (!found && platform::ErrorClass() == 2) {
+  if (!found && store::ErrorClass() == 2) {
     BusyReport("UF10");
     return false;
   }
@@ -278,7 +278,7 @@ int CompressCallers(bool prompt) {
     terminal::SetColour("RESET", "CYAN", "BLACK");
     terminal::CallerOutputLine("Compressing caller database...");
   }
-  if (!node::MaintenanceGuard()) return -1;
+  if (!call::MaintenanceGuard()) return -1;
   if (!UsrLock()) {
     if (prompt)
       BusyReport("UF12");
@@ -287,17 +287,17 @@ int CompressCallers(bool prompt) {
     return -1;
   }
   const char node_char = config::NodeChar(settings);
-  node::CreateFlagFile(settings.data_path, node::CompressFlagName(node_char), node::CompressFlagLine(node_char));
+  call::CreateFlagFile(settings.data_path, call::CompressFlagName(node_char), call::CompressFlagLine(node_char));
   int removed = 0;
   const int32_t length = UsrFileLen();
   for (int32_t reference = 1; reference < length; ++reference) {
-    CallerRecord record;
+    call::CallerRecord record;
     if (!UsrGetRec(reference, record) || record.status != 0 || !record.deleted) continue;
     if (UsrDeleteRec(reference)) ++removed;
     DeleteCallerKeys(record, reference);
   }
   UsrFlushAndUnlock();
-  node::DeleteFlagFile(settings.data_path, node::CompressFlagName(node_char));
+  call::DeleteFlagFile(settings.data_path, call::CompressFlagName(node_char));
   return removed;
 }
 

@@ -44,24 +44,24 @@ uint16_t DateWord(const std::string& value) {
   return (n >= 0 && n <= 65535) ? static_cast<uint16_t>(n) : 0;
 }
 
-void ApplyTag(CallerRecord& r, const std::string& tag, const std::string& value) {
+void ApplyTag(call::CallerRecord& r, const std::string& tag, const std::string& value) {
   struct TextTag {
     const char* tag;
-    std::string CallerRecord::*field;
+    std::string call::CallerRecord::*field;
     size_t capacity;
   };
   static const TextTag kTextTags[] = {
-      {"NAME", &CallerRecord::name, kNameCapacity},
-      {"HOMEPHONE", &CallerRecord::home_phone, kPhoneCapacity},
-      {"WORKPHONE", &CallerRecord::work_phone, kPhoneCapacity},
-      {"DATAPHONE", &CallerRecord::data_phone, kPhoneCapacity},
-      {"BUSINESS", &CallerRecord::business, kBusinessCapacity},
-      {"ADDRESS", &CallerRecord::address, kAddressCapacity},
-      {"CITY", &CallerRecord::city, kCityCapacity},
-      {"STATE", &CallerRecord::state, kStateCapacity},
-      {"ZIP", &CallerRecord::zip, kZipCapacity},
-      {"COUNTRY", &CallerRecord::country, kCountryCapacity},
-      {"PASSWORD", &CallerRecord::password, kPasswordCapacity},
+      {"NAME", &call::CallerRecord::name, call::kNameCapacity},
+      {"HOMEPHONE", &call::CallerRecord::home_phone, call::kPhoneCapacity},
+      {"WORKPHONE", &call::CallerRecord::work_phone, call::kPhoneCapacity},
+      {"DATAPHONE", &call::CallerRecord::data_phone, call::kPhoneCapacity},
+      {"BUSINESS", &call::CallerRecord::business, call::kBusinessCapacity},
+      {"ADDRESS", &call::CallerRecord::address, call::kAddressCapacity},
+      {"CITY", &call::CallerRecord::city, call::kCityCapacity},
+      {"STATE", &call::CallerRecord::state, call::kStateCapacity},
+      {"ZIP", &call::CallerRecord::zip, call::kZipCapacity},
+      {"COUNTRY", &call::CallerRecord::country, call::kCountryCapacity},
+      {"PASSWORD", &call::CallerRecord::password, call::kPasswordCapacity},
   };
   for (const TextTag& t : kTextTags) {
     if (tag == t.tag) {
@@ -71,16 +71,16 @@ void ApplyTag(CallerRecord& r, const std::string& tag, const std::string& value)
   }
   struct FlagTag {
     const char* tag;
-    bool CallerRecord::*field;
+    bool call::CallerRecord::*field;
     const char* set_by;  // the value that sets the flag
   };
   static const FlagTag kFlagTags[] = {
-      {"SHOWADDRESS", &CallerRecord::address_hidden, "N"},
-      {"SHOWHOMEPHONE", &CallerRecord::home_phone_hidden, "N"},
-      {"SHOWWORKPHONE", &CallerRecord::work_phone_hidden, "N"},
-      {"SHOWDATAPHONE", &CallerRecord::data_phone_hidden, "N"},
-      {"ANSI", &CallerRecord::ansi, "Y"},
-      {"EXPERT", &CallerRecord::expert, "Y"},
+      {"SHOWADDRESS", &call::CallerRecord::address_hidden, "N"},
+      {"SHOWHOMEPHONE", &call::CallerRecord::home_phone_hidden, "N"},
+      {"SHOWWORKPHONE", &call::CallerRecord::work_phone_hidden, "N"},
+      {"SHOWDATAPHONE", &call::CallerRecord::data_phone_hidden, "N"},
+      {"ANSI", &call::CallerRecord::ansi, "Y"},
+      {"EXPERT", &call::CallerRecord::expert, "Y"},
   };
   for (const FlagTag& t : kFlagTags) {
     if (tag == t.tag) {
@@ -90,14 +90,14 @@ void ApplyTag(CallerRecord& r, const std::string& tag, const std::string& value)
   }
   struct Number16Tag {
     const char* tag;
-    int16_t CallerRecord::*field;
+    int16_t call::CallerRecord::*field;
     int16_t fallback;
   };
   static const Number16Tag kNumberTags[] = {
-      {"SECURITY", &CallerRecord::security, -1},   {"ALLOWEDMINS", &CallerRecord::allowed_minutes, 60},
-      {"USEDMINS", &CallerRecord::used_minutes, 0}, {"UPLOADS", &CallerRecord::uploads, 0},
-      {"DOWNLOADS", &CallerRecord::downloads, 0},   {"LOGONS", &CallerRecord::logons, 0},
-      {"BADLOGONS", &CallerRecord::bad_logons, 0},  {"PROTOCOL", &CallerRecord::protocol, 0},
+      {"SECURITY", &call::CallerRecord::security, -1},   {"ALLOWEDMINS", &call::CallerRecord::allowed_minutes, 60},
+      {"USEDMINS", &call::CallerRecord::used_minutes, 0}, {"UPLOADS", &call::CallerRecord::uploads, 0},
+      {"DOWNLOADS", &call::CallerRecord::downloads, 0},   {"LOGONS", &call::CallerRecord::logons, 0},
+      {"BADLOGONS", &call::CallerRecord::bad_logons, 0},  {"PROTOCOL", &call::CallerRecord::protocol, 0},
   };
   for (const Number16Tag& t : kNumberTags) {
     if (tag == t.tag) {
@@ -117,7 +117,7 @@ void ApplyTag(CallerRecord& r, const std::string& tag, const std::string& value)
 }
 
 void FinishBlock(CallerTextReader& reader, const CallerBlockSink& on_block) {
-  CallerRecord& r = reader.current;
+  call::CallerRecord& r = reader.current;
   if (support::Trim(r.work_phone).empty()) r.work_phone = r.home_phone;
   if (support::Trim(r.data_phone).empty()) r.data_phone = r.home_phone;
   reader.in_block = false;
@@ -126,25 +126,25 @@ void FinishBlock(CallerTextReader& reader, const CallerBlockSink& on_block) {
 
 }  // namespace
 
-std::string CallerTextBlock(const CallerRecord& r, int32_t reference) {
+std::string CallerTextBlock(const call::CallerRecord& r, int32_t reference) {
   std::string out;
   out.reserve(1400);
   out += "BEGIN-CALLER-" + std::to_string(reference) + "\r\n";
-  TextLine(out, "NAME", r.name, kNameCapacity);
-  TextLine(out, "BUSINESS", r.business, kBusinessCapacity);
-  TextLine(out, "ADDRESS", r.address, kAddressCapacity);
-  TextLine(out, "CITY", r.city, kCityCapacity);
-  TextLine(out, "STATE", r.state, kStateCapacity);
-  TextLine(out, "ZIP", r.zip, kZipCapacity);
-  TextLine(out, "COUNTRY", r.country, kCountryCapacity);
+  TextLine(out, "NAME", r.name, call::kNameCapacity);
+  TextLine(out, "BUSINESS", r.business, call::kBusinessCapacity);
+  TextLine(out, "ADDRESS", r.address, call::kAddressCapacity);
+  TextLine(out, "CITY", r.city, call::kCityCapacity);
+  TextLine(out, "STATE", r.state, call::kStateCapacity);
+  TextLine(out, "ZIP", r.zip, call::kZipCapacity);
+  TextLine(out, "COUNTRY", r.country, call::kCountryCapacity);
   FlagLine(out, "SHOWADDRESS", !r.address_hidden);
-  TextLine(out, "HOMEPHONE", r.home_phone, kPhoneCapacity);
+  TextLine(out, "HOMEPHONE", r.home_phone, call::kPhoneCapacity);
   FlagLine(out, "SHOWHOMEPHONE", !r.home_phone_hidden);
-  TextLine(out, "WORKPHONE", r.work_phone, kPhoneCapacity);
+  TextLine(out, "WORKPHONE", r.work_phone, call::kPhoneCapacity);
   FlagLine(out, "SHOWWORKPHONE", !r.work_phone_hidden);
-  TextLine(out, "DATAPHONE", r.data_phone, kPhoneCapacity);
+  TextLine(out, "DATAPHONE", r.data_phone, call::kPhoneCapacity);
   FlagLine(out, "SHOWDATAPHONE", !r.data_phone_hidden);
-  TextLine(out, "PASSWORD", r.password, kPasswordCapacity);
+  TextLine(out, "PASSWORD", r.password, call::kPasswordCapacity);
   NumberLine(out, "SECURITY", r.security, 5);
   NumberLine(out, "ALLOWEDMINS", r.allowed_minutes, 5);
   NumberLine(out, "USEDMINS", r.used_minutes, 5);

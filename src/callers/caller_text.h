@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
 // The block of `record` (found at `reference`), every line ended by CR LF, the
 // empty line after "END-CALLER" included. The changed date and the deleted flag are
 // not part of it.
-std::string CallerTextBlock(const CallerRecord& record, int32_t reference);
+std::string CallerTextBlock(const call::CallerRecord& record, int32_t reference);
 
 // Where a block goes: a file (created anew or appended to, owner-only since it
 // holds passwords) or a printer device. A failed write is counted, never stops.
@@ -30,7 +30,7 @@ struct TextTarget {
 // a printer must take an empty write. False when it cannot be opened.
 [[nodiscard]] bool OpenTextTarget(TextTarget& target, bool append);
 // Writes one block at the end of the target (a file's text is written in pieces).
-void WriteCallerText(TextTarget& target, const CallerRecord& record, int32_t reference);
+void WriteCallerText(TextTarget& target, const call::CallerRecord& record, int32_t reference);
 // Writes what is still held; true when no write failed.
 bool CloseTextTarget(TextTarget& target);
 // Every caller in use, in name order from the name key "A", to an open target.
@@ -42,11 +42,11 @@ std::string WriteAllCallers(TextTarget& target, int* written);
 // The reader: feed it the lines of a file one by one; every finished block is handed
 // to `on_block` with the work and data phones already defaulted to the home phone.
 struct CallerTextReader {
-  CallerRecord fresh;  // what each block starts from (a new caller record)
+  call::CallerRecord fresh;  // what each block starts from (a new caller record)
   bool in_block = false;
-  CallerRecord current;
+  call::CallerRecord current;
 };
-using CallerBlockSink = std::function<void(CallerRecord& record)>;
+using CallerBlockSink = std::function<void(call::CallerRecord& record)>;
 // `raw_line` is a line as read, without its LF (any bytes, any length).
 void FeedCallerTextLine(CallerTextReader& reader, std::string_view raw_line, const CallerBlockSink& on_block);
 // The end of the file: a block still open is finished.

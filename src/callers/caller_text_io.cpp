@@ -3,15 +3,15 @@
 // the caller store.
 #include <algorithm>
 
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
 #include "callers/caller_text.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
 #include "platform/file_ops.h"
-#include "platform/keyed_store.h"
 #include "platform/printer.h"
-#include "session/session_state.h"
+#include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -58,13 +58,13 @@ bool ForEachLine(const std::string& path, const std::function<void(std::string_v
 }
 
 // One imported block into the store (the lock is held).
-void StoreBlock(CallerRecord& record, ImportResult& result) {
+void StoreBlock(call::CallerRecord& record, ImportResult& result) {
   // A caller without a name cannot be found or keyed; storing it would leave a
   // record outside the name index.
   if (support::Trim(record.name).empty()) return;
   record.changed = DateWordsNow();
-  session::Session& s = session::CurrentSession();
-  const std::string key = NameKeyOf(record.name);
+  call::Session& s = call::CurrentSession();
+  const std::string key = call::NameKeyOf(record.name);
   int32_t reference = 0;
   (void)UsrClearKey(1);
   if (!UsrFindKey(1, &reference, key)) {
@@ -85,7 +85,7 @@ void StoreBlock(CallerRecord& record, ImportResult& result) {
   }
   // The keys follow whichever record ends up in the slot, so the index always
   // matches the data even when a write fails.
-  CallerRecord stored;
+  call::CallerRecord stored;
   if (!UsrGetRec(reference, stored)) return;
   DeleteCallerKeys(stored, reference);
   if (UsrPutRec(reference, record)) {
@@ -119,7 +119,7 @@ void WritePending(TextTarget& target) {
 }
 }  // namespace
 
-void WriteCallerText(TextTarget& target, const CallerRecord& record, int32_t reference) {
+void WriteCallerText(TextTarget& target, const call::CallerRecord& record, int32_t reference) {
   target.pending += CallerTextBlock(record, reference);
   // A printer gets each block as it comes; a file in larger pieces.
   if (target.file_path.empty() || target.pending.size() >= kFlushAt) WritePending(target);
@@ -133,20 +133,20 @@ bool CloseTextTarget(TextTarget& target) {
 std::string WriteAllCallers(TextTarget& target, int* written) {
   *written = 0;
   int32_t reference = 0;
-  std::string key = NameKeyFromTyped("A");
+  std::string key = call::NameKeyFromTyped("A");
   if (!UsrClearKey(1)) return "UF17";
   if (!UsrSearchKey(1, &reference, &key)) {
     // Nothing at or above "A" is an empty listing, not a failure.
-    return platform::ErrorClass() == 1 ? "" : "UF17";
+    return store::ErrorClass() == 1 ? "" : "UF17";
   }
   for (;;) {
-    CallerRecord record;
+    call::CallerRecord record;
     if (!UsrGetRec(reference, record)) return "UF18";
     if (record.status == 0) {
       WriteCallerText(target, record, reference);
       ++*written;
     }
-    if (!UsrNextKey(1, &reference, &key)) return platform::ErrorClass() == 2 ? "UF19" : "";
+    if (!UsrNextKey(1, &reference, &key)) return store::ErrorClass() == 2 ? "UF19" : "";
   }
 }
 
@@ -163,8 +163,8 @@ ImportResult ImportCallerText(const std::string& path, const std::string& shown_
   }
   const config::Settings& settings = config::CurrentSettings();
   CallerTextReader reader;
-  reader.fresh = NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
-  const CallerBlockSink store = [&result](CallerRecord& record) { StoreBlock(record, result); };
+  reader.fresh = call::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
+  const CallerBlockSink store = [&result](call::CallerRecord& record) { StoreBlock(record, result); };
   result.read = ForEachLine(path, [&](std::string_view line) { FeedCallerTextLine(reader, line, store); });
   FinishCallerText(reader, store);
   UsrFlushAndUnlock();

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
+#include "call/session_state.h"
 #include "callers/caller_form.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
-#include "platform/keyed_store.h"
-#include "session/session_state.h"
+#include "store/keyed_store.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -26,7 +26,7 @@ bool Farewell() {
   if (services.end_of_day) {
     services.end_of_day();
   } else {
-    session::CurrentSession().session_over = true;
+    call::CurrentSession().session_over = true;
     terminal::GoodBye();
   }
   return false;
@@ -34,9 +34,9 @@ bool Farewell() {
 
 }  // namespace
 
-bool InductCaller(CallerRecord& record) {
+bool InductCaller(call::CallerRecord& record) {
   const config::Settings& settings = config::CurrentSettings();
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
 
   int32_t reference = 0;
   const bool found = UsrFindKey(1, &reference, StoredNameKey(record.name));
@@ -48,7 +48,7 @@ bool InductCaller(CallerRecord& record) {
     terminal::SetColour("RESET", "WHITE", "BLACK");
     return Farewell();
   }
-  if (platform::ErrorClass() == 2) {
+  if (store::ErrorClass() == 2) {
     BusyReport("UF20");
     terminal::SetColour("RESET", "WHITE", "BLACK");
     terminal::CallerOutputLine();

@@ -2,7 +2,7 @@
 // the caller fills in the caller form and, on Y, is stored with the new-caller level.
 #pragma once
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 namespace qo::callers {
 
@@ -12,6 +12,6 @@ namespace qo::callers {
 // BUMPNEWUSERSECURITY) and the caller no longer counts as new. A name already
 // stored, a busy lock (UF20, UF21) or a form not saved ends with "Thank you for
 // calling ..." and the end of the day. True when inducted.
-bool InductCaller(CallerRecord& record);
+bool InductCaller(call::CallerRecord& record);
 
 }  // namespace qo::callers

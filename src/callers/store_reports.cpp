@@ -5,25 +5,25 @@
 #include <fmt/format.h>
 
 #include "config/settings.h"
-#include "platform/keyed_store.h"
 #include "platform/memory_info.h"
+#include "store/keyed_store.h"
 #include "support/log.h"
 #include "terminal/colour.h"
-#include "terminal/prompts.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 
 namespace qo::callers {
 
 std::string CodeText10(long code) { return fmt::format("{:>10}", code); }
 
 void FailureReport(std::string_view message) {
-  const int code = platform::IsamError();
+  const int code = store::IsamError();
   support::LogLine(message);
   support::LogLine("!!! IsamError: " + CodeText10(code) + " !!!");
   support::LogLine(fmt::format("--> MaxAvail = {}", platform::MemoryAvailable()));
-  if (code == platform::kIsamHostError) {
-    support::LogLine("!!! IsamDOSFunc : " + CodeText10(platform::IsamDOSFunc()) + " !!!");
-    support::LogLine("!!! IsamDOSError: " + CodeText10(platform::IsamDOSError()) + " !!!");
+  if (code == store::kIsamHostError) {
+    support::LogLine("!!! IsamDOSFunc : " + CodeText10(store::IsamDOSFunc()) + " !!!");
+    support::LogLine("!!! IsamDOSError: " + CodeText10(store::IsamDOSError()) + " !!!");
   }
   if (!config::CurrentSettings().debug) return;
   terminal::Beep();
@@ -56,7 +56,7 @@ void InitFailureReport(int code, long index_pages) {
   terminal::ConsoleOutputLine("Error Initializing Btree!");
   terminal::ConsoleOutputLine(
       fmt::format("Available memory is {} bytes", platform::MemoryAvailable()));
-  if (code == platform::kIsamNoMemory)
+  if (code == store::kIsamNoMemory)
     terminal::ConsoleOutputLine(fmt::format("Available Index Pages is {} bytes", index_pages));
   terminal::ConsoleOutputLine("IsamError: " + CodeText10(code));
   support::LogLine("!!! IsamError: " + CodeText10(code) + " !!!");

@@ -34,23 +34,23 @@ std::string BatchLogPath(const config::Settings& settings) {
   return support::PathName(settings.data_path, BatchLogName(settings));
 }
 
-void ApplyBatchLogLine(std::string_view raw, config::Settings& settings, session::Session& session) {
+void ApplyBatchLogLine(std::string_view raw, config::Settings& settings, call::Session& session) {
   const std::string line = support::UpperText(raw.substr(0, 80));
   const size_t eq = line.find('=');
   if (eq != std::string::npos) {
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
     if (key == "USER") {
-      session.caller.name = value.substr(0, callers::kNameCapacity);
+      session.caller.name = value.substr(0, call::kNameCapacity);
     } else if (key == "SECURITY") {
       session.caller.security = support::TextToInt(value);
     } else if (key == "KBDTIMER") {
       settings.kbd_timer = support::TextToInt(value);
     } else if (key == "BUZZBACK") {
-      session.caller.data_phone = value.substr(0, callers::kPhoneCapacity);
+      session.caller.data_phone = value.substr(0, call::kPhoneCapacity);
     } else if (key == "ANSI") {
       const bool ansi = value == "Y";
-      session.terminal_mode = ansi ? session::kModeAnsi : session::kModePlain;
+      session.terminal_mode = ansi ? call::kModeAnsi : call::kModePlain;
       session.caller.ansi = ansi;
     }
   }
@@ -62,7 +62,7 @@ void ApplyBatchLogLine(std::string_view raw, config::Settings& settings, session
 
 void BatchLogon() {
   config::Settings& settings = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   const std::string path = BatchLogPath(settings);
   const std::string name = BatchLogName(settings);
   // 1.
@@ -108,7 +108,7 @@ void BatchLogon() {
 
 void BatchOnOff(std::string_view which) {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   if (session.local && !settings.debug) return;
   const char* program = support::UpperText(which) == "ON" ? "BATCHON" : "BATCHOFF";
   RunDoor(ExternalCommandLine(program, settings, session, ColourFlag(session)), true, true);
@@ -117,7 +117,7 @@ void BatchOnOff(std::string_view which) {
 
 void EchoDoor() {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   RunDoor(ExternalCommandLine("ECHODOOR", settings, session, session.caller.ansi ? 'Y' : 'N'), true, true);
   ProcessInterfaceFile();
 }

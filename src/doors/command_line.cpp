@@ -18,10 +18,10 @@ std::string DataPathForPrograms(const config::Settings& settings) {
 
 }  // namespace
 
-char ColourFlag(const session::Session& session) { return session.terminal_mode == session::kModePlain ? 'N' : 'Y'; }
+char ColourFlag(const call::Session& session) { return session.terminal_mode == call::kModePlain ? 'N' : 'Y'; }
 
 std::string ExternalCommandLine(std::string_view program, const config::Settings& settings,
-                                const session::Session& session, char colour_flag) {
+                                const call::Session& session, char colour_flag) {
   std::string line(program);
   line += " " + std::to_string(settings.port);
   line += " " + std::to_string(session.port_rate);
@@ -34,7 +34,7 @@ std::string ExternalCommandLine(std::string_view program, const config::Settings
   return line;
 }
 
-std::string DoorCommandLine(const config::Settings& settings, const session::Session& session, char letter) {
+std::string DoorCommandLine(const config::Settings& settings, const call::Session& session, char letter) {
   std::string line = ExternalCommandLine("TRAPDOOR", settings, session, ColourFlag(session));
   line[7] = letter;
   return line;

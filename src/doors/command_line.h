@@ -6,23 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 
 namespace qo::doors {
 
 // "N" in plain-text mode, else "Y" (doors, BATCHON and BATCHOFF).
-char ColourFlag(const session::Session& session);
+char ColourFlag(const call::Session& session);
 
 // program, PORT, port rate, the caller's NAME (each word quoted; a name of two words
 // gives two arguments, as before), security level, colour flag, DATAPATH (quoted as
 // one word), "LOCAL" or "CARRIER", node character, separated by one blank.
 std::string ExternalCommandLine(std::string_view program, const config::Settings& settings,
-                                const session::Session& session, char colour_flag);
+                                const call::Session& session, char colour_flag);
 
 // The door's command line: "TRAPDOOR" with its eighth character replaced by the
 // door's letter ("TRAPDOOA" for the first door).
-std::string DoorCommandLine(const config::Settings& settings, const session::Session& session, char letter);
+std::string DoorCommandLine(const config::Settings& settings, const call::Session& session, char letter);
 
 // The command interpreter's directory: a COMSPEC naming COMMAND.COM loses that name
 // and then, when still longer than three characters, its last character (the

@@ -20,11 +20,11 @@ namespace {
 
 constexpr int kDoorsPerPage = 18;
 
-bool GraphicsTerminal(int mode) { return mode == session::kModeNaplps || mode == session::kModeRip; }
+bool GraphicsTerminal(int mode) { return mode == call::kModeNaplps || mode == call::kModeRip; }
 
 // The door menu files the caller passes strictly, the first one shown ending the
 // step; a letter typed while it shows is the choice. True when one was shown.
-bool ShowDoorMenuFile(const config::Settings& settings, const session::Session& session,
+bool ShowDoorMenuFile(const config::Settings& settings, const call::Session& session,
                       const std::string& allowed, char* typed) {
   DoorServices& services = CurrentDoorServices();
   if (!services.show_terminal_file) return false;
@@ -41,7 +41,7 @@ bool ShowDoorMenuFile(const config::Settings& settings, const session::Session& 
 }
 
 // The prompt and the choice; CR or 0 when the caller leaves.
-char ChooseDoor(const config::Settings& settings, const session::Session& session, const std::string& allowed,
+char ChooseDoor(const config::Settings& settings, const call::Session& session, const std::string& allowed,
                 char typed) {
   const bool graphics = GraphicsTerminal(session.terminal_mode);
   if (!graphics || session.caller.expert) {
@@ -58,12 +58,12 @@ char ChooseDoor(const config::Settings& settings, const session::Session& sessio
     return terminal::GetChoice(allowed, true);
   }
   const char choice = typed ? typed : terminal::GetChoice(allowed, false);
-  terminal::SendString(session.terminal_mode == session::kModeNaplps ? "\x1b%@" : "!|*\r\n", 1, 0);
+  terminal::SendString(session.terminal_mode == call::kModeNaplps ? "\x1b%@" : "!|*\r\n", 1, 0);
   terminal::WaitTicks(settings.naplps_delay, false);
   return choice;
 }
 
-void TimeLimitTest(const config::Settings& settings, session::Session& session) {
+void TimeLimitTest(const config::Settings& settings, call::Session& session) {
   DoorServices& services = CurrentDoorServices();
   if (services.update_used_minutes) services.update_used_minutes();
   if (!TimeLimitReached(settings, session)) return;
@@ -81,7 +81,7 @@ void TimeLimitTest(const config::Settings& settings, session::Session& session) 
 
 }  // namespace
 
-std::string AllowedDoorLetters(const config::Settings& settings, const session::Session& session) {
+std::string AllowedDoorLetters(const config::Settings& settings, const call::Session& session) {
   std::string letters = "\r";
   for (int i = 0; i < settings.trap_doors.count; ++i) {
     if (config::PassesLevels(settings.trap_doors[i].levels, session.caller.security, session.sysop_rights,
@@ -120,8 +120,8 @@ std::string DoorCommandName(const config::Settings& settings) {
   return support::Trim(config::TrapDoorMenuText(settings).substr(4));
 }
 
-bool TimeLimitReached(const config::Settings& settings, const session::Session& session) {
-  const callers::CallerRecord& c = session.caller;
+bool TimeLimitReached(const config::Settings& settings, const call::Session& session) {
+  const call::CallerRecord& c = session.caller;
   if (c.allowed_minutes <= 0 || session.sysop_rights) return false;
   if (config::PassesLevels(settings.no_timers, c.security, false, settings.match_level)) return false;
   return c.used_minutes - session.extra_minutes >= c.allowed_minutes;
@@ -130,7 +130,7 @@ bool TimeLimitReached(const config::Settings& settings, const session::Session& 
 void DoorMenu() {
   while (terminal::Online()) {
     const config::Settings& settings = config::CurrentSettings();
-    session::Session& session = session::CurrentSession();
+    call::Session& session = call::CurrentSession();
     // 1.
     std::string command = ExternalCommandLine("TRAPDOOR", settings, session, ColourFlag(session));
     const std::string allowed = AllowedDoorLetters(settings, session);
@@ -150,7 +150,7 @@ void DoorMenu() {
     if (allowed.find(choice) == std::string::npos) continue;
     // 5.
     command[7] = choice;
-    if (session.terminal_mode == session::kModePlain) terminal::CallerOutputLine();
+    if (session.terminal_mode == call::kModePlain) terminal::CallerOutputLine();
     // 6.
     support::LogLine("  Entering " + DoorCommandName(settings) + " --> " + settings.trap_doors[choice - 'A'].name);
     // 7.

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 
 namespace qo::doors {
 
@@ -14,7 +14,7 @@ namespace qo::doors {
 void DoorMenu();
 
 // CR and the letter of every door the caller passes ("A" for the first entry).
-std::string AllowedDoorLetters(const config::Settings& settings, const session::Session& session);
+std::string AllowedDoorLetters(const config::Settings& settings, const call::Session& session);
 
 // The built-in list of the allowed doors, pausing after every 18.
 void ShowDoorList(const config::Settings& settings, const std::string& allowed);
@@ -26,6 +26,6 @@ std::string DoorCommandName(const config::Settings& settings);
 // True when the caller has a daily limit and has used it up: ALLOWEDMINS above 0,
 // not in NOTIMERS, no SysOp rights, and USEDMINS less the SysOp's extra minutes at
 // least ALLOWEDMINS.
-bool TimeLimitReached(const config::Settings& settings, const session::Session& session);
+bool TimeLimitReached(const config::Settings& settings, const call::Session& session);
 
 }  // namespace qo::doors

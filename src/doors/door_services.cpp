@@ -2,9 +2,9 @@
 // databases, the node's exit and the display files of the terminal module.
 #include "doors/door_services.h"
 
+#include "call/maintenance_guard.h"
 #include "callers/caller_store.h"
 #include "config/settings.h"
-#include "node/maintenance_guard.h"
 #include "terminal/display_files.h"
 
 namespace qo::doors {
@@ -15,7 +15,7 @@ DoorServices DefaultDoorServices() {
   s.open_databases = [] { return callers::OpenDatabases(config::CurrentSettings().net_type, true); };
   s.end_node = [](int exit_code) {
     callers::CloseDatabases();
-    node::FlagRemovingExit(exit_code);
+    call::FlagRemovingExit(exit_code);
   };
   s.show_terminal_file = [](const std::string& file, std::string_view stop_keys, char* typed) {
     const terminal::TerminalFileResult shown = terminal::ShowTerminalFile(file, stop_keys);

@@ -13,7 +13,7 @@ namespace qo::doors {
 
 namespace {
 
-using callers::CallerRecord;
+using call::CallerRecord;
 using config::Settings;
 
 std::string Num(int64_t n) { return std::to_string(n); }
@@ -25,14 +25,14 @@ std::string Place(const CallerRecord& caller) {
   return support::ProperCase(caller.city) + ", " + support::UpperText(caller.state.substr(0, 2));
 }
 
-std::string LastOnText(const callers::DateWords& d) {
+std::string LastOnText(const call::DateWords& d) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", d.month, d.day, d.year, d.hour, d.minute,
                 d.second);
   return buf;
 }
 
-std::string ParityLetter(const session::Session& s) { return s.even_parity ? "E" : "N"; }
+std::string ParityLetter(const call::Session& s) { return s.even_parity ? "E" : "N"; }
 
 // Errors that mean the file was created but could not be filled.
 bool IsWriteError(int code) { return code == ENOSPC || code == EIO || code == EDQUOT || code == EFBIG; }
@@ -52,7 +52,7 @@ int MinutesLeft(const Settings& settings, const CallerRecord& caller, bool sysop
   return caller.allowed_minutes - caller.used_minutes;
 }
 
-std::vector<std::string> DoorSysLong(const Settings& settings, const session::Session& session) {
+std::vector<std::string> DoorSysLong(const Settings& settings, const call::Session& session) {
   const CallerRecord& caller = session.caller;
   const bool plain = session.terminal_mode == 1;
   std::vector<std::string> lines = {
@@ -87,7 +87,7 @@ std::vector<std::string> DoorSysLong(const Settings& settings, const session::Se
   return lines;
 }
 
-std::vector<std::string> DoorSysShort(const Settings& settings, const session::Session& session) {
+std::vector<std::string> DoorSysShort(const Settings& settings, const call::Session& session) {
   const CallerRecord& caller = session.caller;
   return {
       CallerName(caller),
@@ -99,7 +99,7 @@ std::vector<std::string> DoorSysShort(const Settings& settings, const session::S
   };
 }
 
-std::vector<std::string> DorInfoLines(const Settings& settings, const session::Session& session) {
+std::vector<std::string> DorInfoLines(const Settings& settings, const call::Session& session) {
   const CallerRecord& caller = session.caller;
   const std::string sysop = support::ProperCase(settings.sysop);
   const std::string name = support::ProperCase(CallerName(caller));
@@ -119,11 +119,11 @@ std::vector<std::string> DorInfoLines(const Settings& settings, const session::S
   };
 }
 
-std::vector<std::string> SystemDefinitionLines(const Settings& settings, const session::Session& session,
+std::vector<std::string> SystemDefinitionLines(const Settings& settings, const call::Session& session,
                                                bool carrier) {
   const CallerRecord& caller = session.caller;
   const bool seven_even = session.data_bits == 7 && session.even_parity;
-  const callers::DateWords& d = caller.last_on;
+  const call::DateWords& d = caller.last_on;
   return {
       "BEGIN-SYSTEM",
       DefLine("BBSNAME", settings.bbs_name, 40),

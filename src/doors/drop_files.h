@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 
 namespace qo::doors {
 
 // The minutes the caller has left as the drop files give them: 32766 with SysOp
 // rights, a level in NOTIMERS or ALLOWEDMINS below 1, else ALLOWEDMINS - USEDMINS.
 // `caller.used_minutes` must be up to date.
-int MinutesLeft(const config::Settings& settings, const callers::CallerRecord& caller, bool sysop_rights);
+int MinutesLeft(const config::Settings& settings, const call::CallerRecord& caller, bool sysop_rights);
 
 // The lines of each file (without line ends), from the session's caller copy
 // (security with any SysOp bump, USEDMINS brought up to date by the caller) and its
 // line facts. The system definition also says whether a carrier is present now.
-std::vector<std::string> DoorSysLong(const config::Settings& settings, const session::Session& session);  // DOORSYS 3: 31 lines
-std::vector<std::string> DoorSysShort(const config::Settings& settings, const session::Session& session);  // other DOORSYS > 0: 6 lines
-std::vector<std::string> DorInfoLines(const config::Settings& settings, const session::Session& session);
-std::vector<std::string> SystemDefinitionLines(const config::Settings& settings, const session::Session& session,
+std::vector<std::string> DoorSysLong(const config::Settings& settings, const call::Session& session);  // DOORSYS 3: 31 lines
+std::vector<std::string> DoorSysShort(const config::Settings& settings, const call::Session& session);  // other DOORSYS > 0: 6 lines
+std::vector<std::string> DorInfoLines(const config::Settings& settings, const call::Session& session);
+std::vector<std::string> SystemDefinitionLines(const config::Settings& settings, const call::Session& session,
                                                bool carrier);
 
 // File names in DATAPATH.
@@ -41,11 +41,11 @@ std::string SystemDefinitionPath(const config::Settings& settings);  // QUILOAKn
 // Writes the system definition; when it cannot be created the caller is told
 // "Cannot Create " + path in bold red and the log gets "  *** Cannot Create " + path
 // + " ***". Write errors are noted, not reported (the file is advisory).
-void WriteSystemDefinition(const config::Settings& settings, const session::Session& session);
+void WriteSystemDefinition(const config::Settings& settings, const call::Session& session);
 
 // True when nothing had to be written (DOORSYS <= 0, or no caller name) or every
 // file was written; false when DOOR.SYS or DORINFOn.DEF could not be created or a
 // line of DOOR.SYS could not be written (DORINFOn.DEF is then not written).
-[[nodiscard]] bool WriteDropFiles(const config::Settings& settings, const session::Session& session);
+[[nodiscard]] bool WriteDropFiles(const config::Settings& settings, const call::Session& session);
 
 }  // namespace qo::doors

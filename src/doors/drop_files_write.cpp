@@ -9,7 +9,7 @@
 
 namespace qo::doors {
 
-void WriteSystemDefinition(const config::Settings& settings, const session::Session& session) {
+void WriteSystemDefinition(const config::Settings& settings, const call::Session& session) {
   const std::string path = SystemDefinitionPath(settings);
   bool write_failed = false;
   if (!WriteTextLines(path, SystemDefinitionLines(settings, session, platform::CarrierPresent()), &write_failed)) {
@@ -19,7 +19,7 @@ void WriteSystemDefinition(const config::Settings& settings, const session::Sess
   }
 }
 
-bool WriteDropFiles(const config::Settings& settings, const session::Session& session) {
+bool WriteDropFiles(const config::Settings& settings, const call::Session& session) {
   if (settings.door_sys <= 0 || support::RemoveBlanks(session.caller.name).empty()) return true;
   WriteSystemDefinition(settings, session);
   bool write_failed = false;

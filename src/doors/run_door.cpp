@@ -3,6 +3,7 @@
 // again plainly when it could not start), everything taken back in reverse order.
 #include "doors/run_door.h"
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/door_services.h"
 #include "doors/drop_files.h"
@@ -10,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/process.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -51,7 +51,7 @@ std::string StartDirectory(const config::Settings& settings) {
 }  // namespace
 
 std::string ShellPrompt(int terminal_mode) {
-  if (terminal_mode == session::kModePlain)
+  if (terminal_mode == call::kModePlain)
     return std::string("Type \"EXIT\" to return to QuillOak\r\n$p ") + kPromptArrow + " ";
   return std::string("$e[1;32mType \"EXIT\" to return to $e[1;4;35mQuillOak$_$e[1;36m$p$e[1;31m ") + kPromptArrow +
          " $e[0m$e[1;33m$e[K";
@@ -60,14 +60,14 @@ std::string ShellPrompt(int terminal_mode) {
 ProgramRun RunProgram(std::string_view prompt, std::string_view command) {
   platform::ChildRun run;
   run.command = std::string(command);
-  run.use_line = !session::CurrentSession().local;
+  run.use_line = !call::CurrentSession().local;
   run.environment = {"PROMPT=" + std::string(prompt)};
   return FromChild(platform::CurrentProcess().Run(run));
 }
 
 void RunDoor(std::string_view command, bool change_to_start, bool write_drop_files) {
   const config::Settings& settings = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   DoorServices& services = CurrentDoorServices();
   platform::Files& files = platform::CurrentFiles();
 

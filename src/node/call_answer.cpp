@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "node/config_screen.h"
 #include "node/lifecycle.h"
 #include "node/modem.h"
@@ -15,8 +17,6 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/clock_reading.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
@@ -44,12 +44,12 @@ void ClearLocalScreen() {
 }
 
 platform::Parity SessionParity() {
-  return session::CurrentSession().even_parity ? platform::Parity::kEven : platform::Parity::kNone;
+  return call::CurrentSession().even_parity ? platform::Parity::kEven : platform::Parity::kNone;
 }
 
 void SetSessionLine(int32_t port_rate) {
   if (port_rate <= 0) return;  // no rate to set: the line stays as found
-  platform::SetLine(port_rate, SessionParity(), session::CurrentSession().data_bits, 1);
+  platform::SetLine(port_rate, SessionParity(), call::CurrentSession().data_bits, 1);
 }
 
 // The waiting loop's own memory.
@@ -136,9 +136,9 @@ bool RingAnswered(const config::Settings& settings, std::optional<int> previous_
 
 void StartLocalSession() {
   const config::Settings& s = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   session.local = true;
-  session.caller.ansi = session.terminal_mode != session::kModePlain;
+  session.caller.ansi = session.terminal_mode != call::kModePlain;
   session.connect_rate = s.baud;
   terminal::WaitTicks(s.modem_delay, false);
   if (s.off_hook && !s.direct) {
@@ -155,7 +155,7 @@ CallStart WaitForCall() {
   } answering;
   NodeState& node = CurrentNode();
   const config::Settings& s = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   Waiting w;
   terminal::SetLocalColour(kLightGrey, 0, 0);
   ClearLocalScreen();
@@ -166,8 +166,8 @@ CallStart WaitForCall() {
     // A device that went away is opened again, or the node ends (CommFatal).
     if (platform::PortLost()) ReopenPort();
     // 1. The daily event.
-    if (EventCheck(session::ReadClock())) {
-      const session::ClockTexts& clock = session::CurrentClockTexts();
+    if (EventCheck(call::ReadClock())) {
+      const call::ClockTexts& clock = call::CurrentClockTexts();
       support::LogLine("* EVENT Called - " + clock.date_text + " " + clock.time_text + " *");
       support::LogLine("");
       // A listening line takes nobody while the program runs, or the caller would
@@ -209,7 +209,7 @@ CallStart WaitForCall() {
     // 6 and 7. Rings and the answer.
     if (!s.direct && RingSeen()) {
       DrawWaitingScreen(true);
-      const int now = SecondsOfDay(session::ReadClock());
+      const int now = SecondsOfDay(call::ReadClock());
       const bool answer = RingAnswered(s, w.previous_ring, now);
       w.previous_ring = now;
       if (answer) {
@@ -253,7 +253,7 @@ namespace {
 
 void Greet() {
   const config::Settings& s = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   terminal::CallerOutputLine();
   terminal::CallerOutputLine(std::string("NODE-") + CurrentNode().node_char + " Connected at " +
                              std::to_string(session.connect_rate) + " Baud, " + std::to_string(session.data_bits) +
@@ -308,7 +308,7 @@ uint8_t CallerKey() {
 // The terminal choice with its parity switch and rate stepping.
 char TerminalChoice(bool rate_known) {
   const config::Settings& s = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   while (platform::CarrierPresent() && !platform::ShutdownRequested()) {
     // Only a wrong key counts as a try: the parity switch shows the menu again on
     // the new line format without bringing the rate stepping nearer.
@@ -348,7 +348,7 @@ char TerminalChoice(bool rate_known) {
 char ConnectCall() {
   NodeState& node = CurrentNode();
   const config::Settings& s = config::CurrentSettings();
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   const int u = s.modem_delay;
   // 1. A command-line caller who is gone ends the run.
   if (node.command_line_mode && !session.local && !platform::CarrierPresent()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "node/call_answer.h"
 #include "node/console_state.h"
@@ -16,7 +17,6 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -75,7 +75,7 @@ std::string HoursText() {
   return std::to_string(S().hours_start) + "-" + std::to_string(S().hours_end);
 }
 
-std::string SecurityText() { return std::to_string(session::CurrentSession().caller.security); }
+std::string SecurityText() { return std::to_string(call::CurrentSession().caller.security); }
 
 bool dtr_disconnect_shown = false;  // Ctrl+F3 shows TRUE while it hangs up
 
@@ -233,7 +233,7 @@ void DrawForm() {
 }
 
 void ChangeSecurity(int delta) {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   if (!terminal::Online()) {
     terminal::Beep();
     return;
@@ -261,7 +261,7 @@ uint8_t NextFormKey() {
   platform::Console* console = platform::CurrentHost().console;
   for (;;) {
     if (platform::ShutdownRequested()) return 0;
-    if (platform::CarrierPresent() && !session::CurrentSession().local) {
+    if (platform::CarrierPresent() && !call::CurrentSession().local) {
       bool local = false;
       const uint8_t key = terminal::WaitKey(&local);
       if (platform::ShutdownRequested()) return 0;

@@ -9,15 +9,17 @@
 #include <memory>
 #include <random>
 
+#include "call/clock_reading.h"
+#include "call/flag_files.h"
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "config/reader.h"
 #include "config/settings.h"
-#include "node/flag_files.h"
 #include "node/call_answer.h"
 #include "node/console_state.h"
 #include "node/modem.h"
-#include "node/timed_event.h"
 #include "node/screens.h"
+#include "node/timed_event.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
@@ -25,15 +27,13 @@
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
-#include "session/clock_reading.h"
 #include "session/session_loop.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
 #include "terminal/colour.h"
-#include "terminal/output.h"
 #include "terminal/input.h"
+#include "terminal/output.h"
 #include "terminal/prompts.h"
 #include "terminal/waits.h"
 
@@ -79,7 +79,7 @@ std::string CurrentDirectory() {
 }
 
 void LogOnlineLine() {
-  const session::ClockTexts& clock = session::CurrentClockTexts();
+  const call::ClockTexts& clock = call::CurrentClockTexts();
   support::LogLine(std::string("QUILLOAK NODE ") + CurrentNode().node_char + " Online " + clock.time_text + " " +
                    clock.date_text);
   support::LogLine("");
@@ -89,13 +89,13 @@ void LogOnlineLine() {
 // while another node re-indexes or compresses.
 void ClaimNode() {
   NodeState& node = CurrentNode();
-  CreateFlagFile(DataPath(), NodeFlagName(node.node_char), NodeFlagLine(node.node_char));
-  DeleteFlagFile(DataPath(), ReindexFlagName(node.node_char));
-  DeleteFlagFile(DataPath(), CompressFlagName(node.node_char));
+  call::CreateFlagFile(DataPath(), call::NodeFlagName(node.node_char), call::NodeFlagLine(node.node_char));
+  call::DeleteFlagFile(DataPath(), call::ReindexFlagName(node.node_char));
+  call::DeleteFlagFile(DataPath(), call::CompressFlagName(node.node_char));
   std::string busy;
-  if (auto other = OtherNodeReindexing(DataPath(), node.node_char)) {
+  if (auto other = call::OtherNodeReindexing(DataPath(), node.node_char)) {
     busy = *other + " is re-indexing .... operation aborted!";
-  } else if (auto other2 = OtherNodeCompressing(DataPath(), node.node_char)) {
+  } else if (auto other2 = call::OtherNodeCompressing(DataPath(), node.node_char)) {
     busy = *other2 + " is compressing .... operation aborted!";
   }
   if (busy.empty()) return;
@@ -104,7 +104,7 @@ void ClaimNode() {
   Notice("\r\n" + busy);
   terminal::SetLocalColour(kLightCyan, 0, 0);
   Notice("Returning error level 162.  Try again later.\r\n");
-  FlagRemovingExit(162);
+  call::FlagRemovingExit(162);
 }
 
 // Step 15: the upload and START directories must exist; these exits keep the flags.
@@ -151,7 +151,7 @@ void OpenLinePort() {
     const int status = platform::PortStatus();
     ClearLocal();
     Notice("* COMM open error = " + std::to_string(status) + ", " + platform::StatusText(status) + "\r\n");
-    FlagRemovingExit(0);
+    call::FlagRemovingExit(0);
   }
   // Callers are taken only while the node waits for one (not during the resets).
   if (!node.command_line_mode) platform::SetAnswering(false);
@@ -194,7 +194,7 @@ bool StartUp(const NodeOptions& options) {
   config::Settings& settings = config::CurrentSettings();
   const config::ConfigResult result = config::ReadConfiguration(request, settings);
   node.node_char = config::NodeChar(settings);
-  if (!result.ok()) config::ExitOnConfigError(result, [](int code) { FlagRemovingExit(code); });
+  if (!result.ok()) config::ExitOnConfigError(result, [](int code) { call::FlagRemovingExit(code); });
   node.command_line_mode = settings.cmdline && !options.parameters.empty();
   if (node.command_line_mode)
     node.terminal_word = options.parameters.size() > 1 ? support::UpperText(options.parameters[1]) : "LOCAL";
@@ -209,13 +209,13 @@ bool StartUp(const NodeOptions& options) {
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
   node.transfer_engine_present = CanRead(support::PathName(node.program_directory, "QOXFR.EXE"));
-  if (!callers::OpenDatabases(settings.net_type, true)) FlagRemovingExit(0);
+  if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(0);
   ShowInitializingModem();
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);
   if (!DirectoriesExist()) return false;
   OpenLinePort();
   terminal::SetLocalColour(kLightRed, 0, 0);
-  session::ReadClock();
+  call::ReadClock();
   node.started = true;
   InstallEventHourCheck();
   if (node.command_line_mode) return true;
@@ -230,8 +230,8 @@ void ShutDown() {
   platform::ReleaseShutdownWaits();
   NodeState& node = CurrentNode();
   config::Settings& s = config::CurrentSettings();
-  const platform::LocalTime now = session::ReadClock();
-  if (!(s.event_enabled && now.hour == s.event_hour)) DeleteFlagFile(DataPath(), EventFlagName(node.node_char));
+  const platform::LocalTime now = call::ReadClock();
+  if (!(s.event_enabled && now.hour == s.event_hour)) call::DeleteFlagFile(DataPath(), call::EventFlagName(node.node_char));
   callers::CloseDatabases();
   if (!node.command_line_mode && !s.direct && !s.reset_string.empty()) ModemCommand(s.reset_string + "\r");
   platform::ClosePort();
@@ -240,18 +240,18 @@ void ShutDown() {
     if (s.debug) support::LogLine("U16550A FIFO Disabled");
   }
   BackToStart();
-  session::ReadClock();
+  call::ReadClock();
   if (!node.command_line_mode) {
-    const session::ClockTexts& clock = session::CurrentClockTexts();
+    const call::ClockTexts& clock = call::CurrentClockTexts();
     support::LogLine("");
     support::LogLine("QUILLOAK Offline " + clock.time_text + " " + clock.date_text);
     support::LogLine("");
   }
   ShowClosingScreen();
-  DeleteFlagFile(DataPath(), NodeFlagName(node.node_char));
+  call::DeleteFlagFile(DataPath(), call::NodeFlagName(node.node_char));
   if (s.net_type != config::NetType::kNone) {
     terminal::PutLocalText(15, 1, "The following nodes are still running:", 0x07);
-    const std::string others = OtherNodesRunningList(DataPath(), node.node_char);
+    const std::string others = call::OtherNodesRunningList(DataPath(), node.node_char);
     if (others.empty()) {
       terminal::PutLocalText(17, 1, "NONE", 0x0F);
       Notice("The following nodes are still running: NONE");

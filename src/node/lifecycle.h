@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "node/maintenance_guard.h"
+#include "call/maintenance_guard.h"
 
 namespace qo::node {
 

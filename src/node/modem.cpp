@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "call/session_state.h"
 #include "node/lifecycle.h"
 #include "node/screens.h"
 #include "platform/clock.h"
@@ -13,7 +14,6 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/session_state.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -192,7 +192,7 @@ std::string ModemCommand(std::string_view command) {
 
 void ResetModem() {
   config::Settings& s = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   const int u = s.modem_delay;
   if (!platform::PortOpen()) return;
   // 1.
@@ -263,7 +263,7 @@ void CommFatal() {
   platform::ClosePort();
   if (s.enable_fifo) platform::SetFifo(base, false, 0);
   (void)::chdir(CurrentNode().start_directory.c_str());
-  FlagRemovingExit(0);
+  call::FlagRemovingExit(0);
 }
 
 }  // namespace qo::node

@@ -27,7 +27,7 @@ void RunEvent();
 // caller is remote without SysOp rights.
 bool EventHourDisconnectDue(const platform::LocalTime& now);
 
-// Installs the event-hour hang-up into every clock reading (session/clock_reading.h).
+// Installs the event-hour hang-up into every clock reading (call/clock_reading.h).
 void InstallEventHourCheck();
 
 }  // namespace qo::node

@@ -16,7 +16,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace qo::node {
 namespace {
@@ -27,7 +27,7 @@ int CheckDatabases(const config::Settings& settings) {
   std::printf("Caller database:\n%s\n", caller_report.c_str());
 
   const std::string messages = callers::MessageFileSetPath(settings.data_path);
-  const platform::CheckReport report = platform::CheckFileSet(
+  const store::CheckReport report = store::CheckFileSet(
       messages, [](std::span<const uint8_t> record, int key_number) {
         return callers::MessageKeyText(record, key_number);
       });

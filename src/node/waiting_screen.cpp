@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "node/console_state.h"
 #include "node/lifecycle.h"
@@ -14,7 +15,6 @@
 #include "platform/host.h"
 #include "platform/memory_info.h"
 #include "platform/signals.h"
-#include "session/session_state.h"
 #include "terminal/colour.h"
 
 namespace qo::node {
@@ -54,7 +54,7 @@ WaitingBoxPlace DrawAt(WaitingBoxPlace place, bool ringing) {
   Frame(place.row, place.col, place.row + kBoxHeight - 1, place.col + kBoxWidth - 1, true, box);
   terminal::PutLocalText(place.row + 2, place.col + 5, kProductName, kLightMagenta);
   terminal::PutLocalText(place.row + 4, place.col + 10, "F1 for Configuration", kLightGreen);
-  if (session::CurrentSession().buzz_back_pending)
+  if (call::CurrentSession().buzz_back_pending)
     terminal::PutLocalText(place.row + 6, place.col + 12, "Returning a call", steady_box | kBlink);
   else
     terminal::PutLocalText(place.row + 6, place.col + 12, "Waiting for call", kYellow);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
@@ -16,7 +17,6 @@
 #include "platform/files.h"
 #include "session/chat.h"
 #include "session/main_menu.h"
-#include "session/session_state.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -50,8 +50,8 @@ void ChangeToStart() {
 }
 
 void ReadActivityLog() {
-  Session& s = CurrentSession();
-  s.display_mode = kModePlain;
+  call::Session& s = call::CurrentSession();
+  s.display_mode = call::kModePlain;
   std::string name = "QUILOAK";
   name += config::NodeChar(config::CurrentSettings());
   name += ".LOG";
@@ -83,7 +83,7 @@ constexpr Command kDispatch[] = {
     {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
     {'U', [](bool) { NotAvailable(); }},            // upload
     {'V', [](bool) { terminal::ShowBulletins("BULLETIN"); }},
-    {'X', [](bool) { CurrentSession().caller.expert = !CurrentSession().caller.expert; }},
+    {'X', [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
     {'Z', [](bool) { ClearThenNotAvailable(); }},   // text search
     {'&', [](bool) { NotAvailable(); }},            // add program descriptions
     {'*', [](bool) { ReadActivityLog(); }},
@@ -94,7 +94,7 @@ void TimeLimitLogoff() {
   terminal::CallerOutputLine("You have exceeded todays time limit");
   terminal::CallerOutputLine("Thank you for calling ...");
   support::LogLine("  # Time Limit #");
-  CurrentSession().buzz_back_pending = false;
+  call::CurrentSession().buzz_back_pending = false;
   EndOfDay();
 }
 
@@ -124,7 +124,7 @@ void DispatchCommand(char key, bool local) {
 }
 
 void RunCommand() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   UpdateMinutesUsed();
   char key = MainMenu();
@@ -139,7 +139,7 @@ void RunCommand() {
 }
 
 void Greet(bool* inducted) {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   *inducted = false;
   const std::string first = FirstName(s.caller.name);
@@ -177,7 +177,7 @@ void Greet(bool* inducted) {
     terminal::ShowBulletins("BULLETIN");
   }
   terminal::ClearScreen();
-  callers::CallerRecord stored = s.caller;
+  call::CallerRecord stored = s.caller;
   const bool stored_found = !s.caller.name.empty() && callers::FindCallerByName(stored);
   // The new-file scan and the mail check need the file and message modules.
   if (!settings.skip_file_check && settings.ask_file_check && AskCheck("Check for NEW files? ") && stored_found) {

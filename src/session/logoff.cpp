@@ -1,10 +1,10 @@
 // The logoff question with its comment choice, the goodbye sequence and the
 // end-of-day display that every ending of a session shares.
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/batch_log.h"
 #include "node/lifecycle.h"
 #include "platform/files.h"
-#include "session/session_state.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
 #include "terminal/colour.h"
@@ -25,7 +25,7 @@ void Bold(std::string_view text, std::string_view colour) {
 
 char AskToExit() {
   const config::Settings& settings = config::CurrentSettings();
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   if (!config::PassesLevels(settings.menu.msg_to_sysop, s.caller.security, s.sysop_rights)) {
     return terminal::AskChoice("Do you wish to EXIT the system?", "", "YN");
   }
@@ -56,7 +56,7 @@ void CommentToSysop() {
 bool LogoffQuestion() {
   terminal::ClearScreen();
   const char answer = AskToExit();
-  if (CurrentSession().local) terminal::CallerOutputLine();
+  if (call::CurrentSession().local) terminal::CallerOutputLine();
   if (!terminal::Online()) return false;
   if (answer == 'N') return false;
   if (answer == 'C') {
@@ -81,7 +81,7 @@ bool LogoffQuestion() {
 
 void GoodbyeSequence() {
   const config::Settings& settings = config::CurrentSettings();
-  CurrentSession().buzz_back_pending = false;
+  call::CurrentSession().buzz_back_pending = false;
   if (settings.batch_off == config::BatchOff::kOnGoodbye) doors::BatchOnOff("OFF");
   if (!terminal::ShowModeFile("GOODBYE.T01", 0)) terminal::CallerOutputLine();
   terminal::SetColour("RESET", "WHITE", "BLACK");
@@ -91,7 +91,7 @@ void GoodbyeSequence() {
 }
 
 void EndOfDay() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   UpdateMinutesUsed();
   const std::string elapsed = MinutesUsedText();
   terminal::CallerOutputLine();

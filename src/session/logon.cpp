@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "config/settings.h"
 #include "node/lifecycle.h"
 #include "platform/comm.h"
-#include "platform/keyed_store.h"
-#include "session/clock_reading.h"
-#include "session/session_state.h"
 #include "session/time_accounting.h"
+#include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -50,7 +50,7 @@ bool IsSysopName(const std::string& name) {
 }
 
 void EndWithGoodBye() {
-  CurrentSession().session_over = true;
+  call::CurrentSession().session_over = true;
   terminal::GoodBye();
 }
 
@@ -86,8 +86,8 @@ std::string StoredForm(const std::string& name) {
 
 void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   const config::Settings& settings = config::CurrentSettings();
-  Session& s = CurrentSession();
-  s.caller = callers::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
+  call::Session& s = call::CurrentSession();
+  s.caller = call::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
   a = Attempt{};
   s.sysop_rights = false;
   if (s.local) terminal::WaitSeconds(2);
@@ -119,7 +119,7 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
     s.minutes_before_call = s.caller.used_minutes;
     s.sysop_rights = IsSysopName(s.caller.name);
     if (settings.user_lock && s.caller.bad_logons >= node::CurrentNode().password_lock_threshold) a.locked = true;
-    NewDayCheck(ReadClock());
+    NewDayCheck(call::ReadClock());
     if (DailyTimeUsedUp()) {
       terminal::SetColour("BOLD", "RED", "BLACK");
       terminal::CallerOutputLine("Sorry, your time for today has been used up");
@@ -131,7 +131,7 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
       *ended = true;
       return;
     }
-  } else if (!s.caller.name.empty() && platform::ErrorClass() == kLockedClass) {
+  } else if (!s.caller.name.empty() && store::ErrorClass() == kLockedClass) {
     terminal::ShowError("File is locked - operation aborted!");
     EndWithGoodBye();
     *ended = true;
@@ -142,9 +142,9 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
 
   if (s.local) {
     if (settings.condor_sys) {
-      s.terminal_mode = s.display_mode = kModeCondor;
+      s.terminal_mode = s.display_mode = call::kModeCondor;
     } else if (s.caller.ansi) {
-      s.terminal_mode = s.display_mode = kModeAnsi;
+      s.terminal_mode = s.display_mode = call::kModeAnsi;
     }
   }
   ++attempts;
@@ -171,7 +171,7 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
 // Password attempts; true when the right password was given.
 bool CheckPassword(Attempt& a) {
   const config::Settings& settings = config::CurrentSettings();
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const int tries = std::max<int>(1, settings.retries);
   std::string typed = a.password;
   for (int i = 0; i < tries && terminal::Online(); ++i) {
@@ -195,7 +195,7 @@ bool CheckPassword(Attempt& a) {
 }
 
 void Accept() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   if (platform::CarrierPresent() && s.caller.logons < 32767) ++s.caller.logons;
   s.caller.bad_logons = 0;
   s.buzz_back_pending = false;
@@ -205,7 +205,7 @@ void Accept() {
 // The call-back request needs the dialling of the buzz-back module, which this
 // node does not have yet: the request is noted and the caller told.
 void RequestCallBack() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   s.buzz_back_pending = true;
   s.buzz_back_name = s.caller.name;
   terminal::SetColour("BOLD", "RED", "BLACK");
@@ -216,9 +216,9 @@ void RequestCallBack() {
 }
 
 std::string LogTail(const std::string& rate_text) {
-  const ClockTexts& clock = CurrentClockTexts();
+  const call::ClockTexts& clock = call::CurrentClockTexts();
   return " " + clock.date_text + " " + clock.time_text + " " + rate_text + " " +
-         TerminalLogName(CurrentSession().terminal_mode);
+         TerminalLogName(call::CurrentSession().terminal_mode);
 }
 
 }  // namespace
@@ -252,12 +252,12 @@ TypedName SplitTypedName(const std::string& line) {
 
 std::string TerminalLogName(int mode) {
   switch (mode) {
-    case kModeNaplps: return "NAPLPS";
-    case kModeCondor: return "CONDOR";
-    case kModeRip: return "RIP";
-    case kModeBigD:
-    case kModeBigR:
-    case kModeBigRS: return "BIG";
+    case call::kModeNaplps: return "NAPLPS";
+    case call::kModeCondor: return "CONDOR";
+    case call::kModeRip: return "RIP";
+    case call::kModeBigD:
+    case call::kModeBigR:
+    case call::kModeBigRS: return "BIG";
     default: return "";
   }
 }
@@ -265,7 +265,7 @@ std::string TerminalLogName(int mode) {
 void Logon() {
   const config::Settings& settings = config::CurrentSettings();
   node::NodeState& node = node::CurrentNode();
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   if (node.command_line_mode && !terminal::Online()) {
     ExitNode();
     return;

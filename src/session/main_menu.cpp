@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/comm.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "session/session_state.h"
 #include "session/sysop_keys.h"
 #include "session/time_accounting.h"
 #include "support/text.h"
@@ -53,21 +53,21 @@ constexpr MenuCommand kCommands[] = {
 };
 
 bool Passes(const config::SecurityList& list) {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   return config::PassesLevels(list, s.caller.security, s.sysop_rights);
 }
 
 bool GraphicsDisplay() {
-  const int mode = CurrentSession().display_mode;
-  return mode == kModeNaplps || mode == kModeRip;
+  const int mode = call::CurrentSession().display_mode;
+  return mode == call::kModeNaplps || mode == call::kModeRip;
 }
 
 bool AnsiKeyMode(int mode) {
-  return mode != kModeBigD && mode != kModeBigR && mode != kModeBigRS && mode != kModeNaplps && mode != kModeRip;
+  return mode != call::kModeBigD && mode != call::kModeBigR && mode != call::kModeBigRS && mode != call::kModeNaplps && mode != call::kModeRip;
 }
 
 bool CommandAllowed(const MenuCommand& c) {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   if (c.key == '&') return s.sysop_rights;
   if (c.levels == nullptr) return true;
@@ -77,13 +77,13 @@ bool CommandAllowed(const MenuCommand& c) {
 
 std::string AnsiEntryText(int mode) {
   switch (mode) {
-    case kModePlain: return "(A)nsi Color - Off   ";
-    case kModeAnsi: return "(A)nsi Color - On    ";
-    case kModeBigD: return "(A)nsi Color - BIGD  ";
-    case kModeBigR: return "(A)nsi Color - BIGR  ";
-    case kModeBigRS: return "(A)nsi Color - BIGRS ";
-    case kModeNaplps: return "(A)nsi Color NAPLPS  ";
-    case kModeRip: return "(A)nsi Color - RIP ";
+    case call::kModePlain: return "(A)nsi Color - Off   ";
+    case call::kModeAnsi: return "(A)nsi Color - On    ";
+    case call::kModeBigD: return "(A)nsi Color - BIGD  ";
+    case call::kModeBigR: return "(A)nsi Color - BIGR  ";
+    case call::kModeBigRS: return "(A)nsi Color - BIGRS ";
+    case call::kModeNaplps: return "(A)nsi Color NAPLPS  ";
+    case call::kModeRip: return "(A)nsi Color - RIP ";
     default: return "";
   }
 }
@@ -91,7 +91,7 @@ std::string AnsiEntryText(int mode) {
 // The text the built-in list shows for a command, empty when it shows none.
 std::string EntryText(const MenuCommand& c) {
   const config::Settings& settings = config::CurrentSettings();
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   if (c.key == 'A') {
     // Listed in the graphics modes too, where the key does nothing.
     return Passes(settings.menu.ansi) ? AnsiEntryText(s.terminal_mode) : std::string();
@@ -136,7 +136,7 @@ bool ListEntry(Listing& l, char key, const std::string& text) {
 
 void ShowBuiltInList(Listing& l) {
   const config::Settings& settings = config::CurrentSettings();
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   if (l.banner) {
     const std::string name = terminal::FilterForCaller(settings.bbs_name);
     terminal::SetColour("BOLD", "MAGENTA", "BLACK");
@@ -242,7 +242,7 @@ std::string ValidMenuKeys() {
 
 char MainMenu() {
   const config::Settings& settings = config::CurrentSettings();
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   Listing l;
   l.valid = ValidMenuKeys();
   const bool menu_files = settings.main_menu.count > 0;
@@ -281,7 +281,7 @@ char MainMenu() {
   if (prompt) {
     if (key != 0 && key != '\r') terminal::CallerOutput(key);
     terminal::CallerOutputLine();
-  } else if (s.display_mode == kModeNaplps) {
+  } else if (s.display_mode == call::kModeNaplps) {
     terminal::SendString("\x1b%@", 1, 0);
     terminal::WaitTicks(settings.naplps_delay, false);
     terminal::WaitSeconds(1);
@@ -290,7 +290,7 @@ char MainMenu() {
     terminal::WaitTicks(settings.pip_delay, false);
     terminal::WaitSeconds(1);
   }
-  if (s.terminal_mode == kModePlain) terminal::ConsoleOutputLine();
+  if (s.terminal_mode == call::kModePlain) terminal::ConsoleOutputLine();
   terminal::SetColour("RESET", "WHITE", "BLACK");
   return support::UpperChar(key);
 }

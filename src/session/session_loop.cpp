@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
 #include "config/settings.h"
@@ -17,10 +19,8 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/clock_reading.h"
 #include "session/command_loop.h"
 #include "session/logon.h"
-#include "session/session_state.h"
 #include "session/sysop_keys.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
@@ -54,14 +54,14 @@ bool StopAsked() {
 // The pass of a call-back: dialling the caller belongs to the buzz-back module,
 // which this node does not have yet, so the request is logged and dropped.
 void DialBack() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   support::LogLine("  * Buzz-Back to " + s.buzz_back_name + " not available *");
   s.buzz_back_pending = false;
   if (node::WaitForCall() == node::CallStart::kShutdown) node::CurrentNode().quit = true;
 }
 
 void Welcome() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   if (!terminal::Online()) return;
   if (!s.local && s.connect_rate == 300 && !settings.allow_300) {
@@ -81,7 +81,7 @@ void Welcome() {
       terminal::GoodBye();
       return;
     }
-    const ClockTexts& clock = CurrentClockTexts();
+    const call::ClockTexts& clock = call::CurrentClockTexts();
     support::LogLine("");
     support::LogLine(s.caller.name + " " + clock.date_text + " " + clock.time_text);
   } else {
@@ -102,7 +102,7 @@ void GoingDown() {
 }
 
 void EndOfPass(const PassState& pass) {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   // A carrier that survived the hang-up: the next pass starts at once.
   if (!s.local && platform::CarrierPresent()) return;
@@ -113,7 +113,7 @@ void EndOfPass(const PassState& pass) {
     s.buzz_back_name.clear();
     if (!node::CurrentNode().quit) {
       UpdateMinutesUsed();
-      support::LogLine("  # Dropped Carrier " + CurrentClockTexts().time_text + " #");
+      support::LogLine("  # Dropped Carrier " + call::CurrentClockTexts().time_text + " #");
       support::LogLine("Elapsed Time = " + MinutesUsedText());
       support::LogLine("");
     }
@@ -145,13 +145,13 @@ void PrepareSessionLoop() {
 }
 
 void RunPass() {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   node::NodeState& node = node::CurrentNode();
   PassState pass;
 
   terminal::SetColour("RESET", "WHITE", "BLACK");
-  ResetSession(s, node.command_line_mode);
+  call::ResetSession(s, node.command_line_mode);
   if (!node.command_line_mode) {
     s.local = false;
     node::ResetModem();
@@ -168,15 +168,15 @@ void RunPass() {
   const char choice = node::ConnectCall();
   if (node.quit && !s.local && !platform::CarrierPresent()) return;  // command line: nobody came
   terminal::SetTerminalMode(choice);
-  s.session_start_minute = ReadClockMinute();
+  s.session_start_minute = call::ReadClockMinute();
   pass.connected = s.local || platform::CarrierPresent();
   if (platform::CarrierPresent() && !settings.quiet && !node.quit) terminal::Beep();
   if (s.local) {
     if (settings.condor_sys) {
-      s.terminal_mode = s.display_mode = kModeCondor;
+      s.terminal_mode = s.display_mode = call::kModeCondor;
       s.caller.ansi = true;
     } else if (settings.color) {
-      s.terminal_mode = s.display_mode = kModeAnsi;
+      s.terminal_mode = s.display_mode = call::kModeAnsi;
       s.caller.ansi = true;
     }
   }

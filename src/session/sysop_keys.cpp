@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "node/config_screen.h"
 #include "node/console_state.h"
 #include "node/modem.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "session/session_state.h"
 #include "session/time_accounting.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -36,7 +36,7 @@ void Feedback(const std::string& text, int units) {
 }
 
 void TimeFeedback() {
-  if (CurrentSession().sysop_rights) {
+  if (call::CurrentSession().sysop_rights) {
     Feedback("UNLIMITED time available  ", 4);
   } else {
     UpdateMinutesUsed();
@@ -44,10 +44,10 @@ void TimeFeedback() {
   }
 }
 
-void LevelFeedback() { Feedback(std::to_string(CurrentSession().caller.security) + " security level  ", 2); }
+void LevelFeedback() { Feedback(std::to_string(call::CurrentSession().caller.security) + " security level  ", 2); }
 
 void Bump(int levels) {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   s.caller.security = static_cast<int16_t>(s.caller.security + levels);
   s.security_bump = static_cast<int16_t>(s.security_bump + levels);
 }
@@ -69,7 +69,7 @@ bool TakeF1Press() {
 }
 
 bool HandleSysopKey(uint8_t scan_code) {
-  Session& s = CurrentSession();
+  call::Session& s = call::CurrentSession();
   switch (scan_code) {
     case kScanF1:
       terminal::SetColour("BOLD", "WHITE", "BLACK");

@@ -1,9 +1,9 @@
 // Minutes used and left, the limit tests and time on system.
 #include "session/time_accounting.h"
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/clock_reading.h"
-#include "session/session_state.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
@@ -12,8 +12,8 @@
 namespace qo::session {
 
 void UpdateMinutesUsed() {
-  Session& s = CurrentSession();
-  int since = ReadClockMinute() - s.session_start_minute;
+  call::Session& s = call::CurrentSession();
+  int since = call::ReadClockMinute() - s.session_start_minute;
   since = ((since % 1440) + 1440) % 1440;
   const int sum = s.minutes_before_call + since;
   // A count that reached the 16-bit limit stays there instead of wrapping.
@@ -22,23 +22,23 @@ void UpdateMinutesUsed() {
 }
 
 int MinutesLeft() {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   return s.caller.allowed_minutes + s.extra_minutes - s.caller.used_minutes;
 }
 
 std::string MinutesUsedText() {
-  const int used = CurrentSession().caller.used_minutes;
+  const int used = call::CurrentSession().caller.used_minutes;
   return support::TwoDigits(used / 60) + ":" + support::TwoDigits(used % 60);
 }
 
 bool PassesNoTimers() {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   return config::PassesLevels(config::CurrentSettings().no_timers, s.caller.security, s.sysop_rights);
 }
 
 void NewDayCheck(const platform::LocalTime& today) {
-  Session& s = CurrentSession();
-  const callers::DateWords& last = s.caller.last_on;
+  call::Session& s = call::CurrentSession();
+  const call::DateWords& last = s.caller.last_on;
   if (last.year != today.year || last.month != today.month || last.day != today.day) {
     s.minutes_before_call = 0;
     s.caller.used_minutes = 0;
@@ -46,12 +46,12 @@ void NewDayCheck(const platform::LocalTime& today) {
 }
 
 bool DailyTimeUsedUp() {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   return !PassesNoTimers() && s.caller.used_minutes >= s.caller.allowed_minutes;
 }
 
 bool CommandLoopTimeUp() {
-  const Session& s = CurrentSession();
+  const call::Session& s = call::CurrentSession();
   return s.caller.allowed_minutes > 0 && !PassesNoTimers() && !s.sysop_rights &&
          s.caller.used_minutes - s.extra_minutes >= s.caller.allowed_minutes;
 }
@@ -61,7 +61,7 @@ void ShowTimeOnSystem() {
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput("You've been on the system ");
   terminal::SetColour("BOLD", "GREEN", "BLACK");
-  terminal::CallerOutput(std::to_string(CurrentSession().caller.used_minutes));
+  terminal::CallerOutput(std::to_string(call::CurrentSession().caller.used_minutes));
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutputLine(" minute(s) so far");
   if (PassesNoTimers()) {

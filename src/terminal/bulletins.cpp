@@ -2,8 +2,8 @@
 // number, until the caller answers with ENTER alone.
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 #include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/display_files.h"
@@ -17,8 +17,8 @@
 namespace qo::terminal {
 namespace {
 
-using session::kModeNaplps;
-using session::kModeRip;
+using call::kModeNaplps;
+using call::kModeRip;
 
 bool GraphicsMenu(int mode) { return mode == kModeNaplps || mode == kModeRip; }
 
@@ -54,10 +54,10 @@ void EndGraphicsMenu(int mode) {
 
 void ShowBulletins(std::string_view base_name) {
   const std::string menu = std::string(base_name) + ".T00";
-  const int mode = session::CurrentSession().terminal_mode;
+  const int mode = call::CurrentSession().terminal_mode;
   for (;;) {
     ShowModeFile(menu, kShowStopKeys);
-    if (mode == session::kModePlain || mode == session::kModeAnsi) {
+    if (mode == call::kModePlain || mode == call::kModeAnsi) {
       if (TypeAheadKey("S") == 'S') {
         CallerOutputLine();
         CallerOutputLine();
@@ -76,7 +76,7 @@ void ShowBulletins(std::string_view base_name) {
     if (!UsableAnswer(answer)) continue;
     const std::string bulletin = menu.substr(0, menu.size() - 2) + answer;
     ShowModeFile(bulletin, kShowPressEnter | kShowStopKeys);
-    if (mode >= session::kModeBigD && mode <= session::kModeBigRS && bulletin.find("00") == std::string::npos) {
+    if (mode >= call::kModeBigD && mode <= call::kModeBigRS && bulletin.find("00") == std::string::npos) {
       PressEnter(false);
     }
   }

@@ -5,10 +5,10 @@
 #include <array>
 #include <utility>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "session/session_state.h"
 #include "terminal/output.h"
 
 namespace qo::terminal {
@@ -38,7 +38,7 @@ int ColourIndex(std::string_view name, int fallback) {
 
 std::string ColourSequence(std::string_view attribute, std::string_view foreground,
                            std::string_view background) {
-  if (session::CurrentSession().terminal_mode == session::kModePlain) return {};
+  if (call::CurrentSession().terminal_mode == call::kModePlain) return {};
   std::string seq = "\x1b[";
   seq += AttributeCode(attribute, foreground);
   seq += ";3";

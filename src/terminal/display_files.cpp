@@ -3,10 +3,10 @@
 // ShowModeFile's walk down the variants.
 #include "terminal/display_files.h"
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/comm.h"
 #include "platform/file_ops.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -22,10 +22,10 @@
 namespace qo::terminal {
 namespace {
 
-using session::kModeAnsi;
-using session::kModeNaplps;
-using session::kModePlain;
-using session::kModeRip;
+using call::kModeAnsi;
+using call::kModeNaplps;
+using call::kModePlain;
+using call::kModeRip;
 
 bool TextMode(int mode) { return mode == kModePlain || mode == kModeAnsi; }
 
@@ -35,12 +35,12 @@ uint8_t TakeWaitingKey() {
   if (platform::PortOpen() && platform::CharReady()) {
     uint8_t byte = platform::GetChar();
     if (platform::LineHasParity()) byte &= 0x7F;
-    session::CurrentSession().last_key_local = false;
+    call::CurrentSession().last_key_local = false;
     return byte;
   }
   if (!InputWaiting()) return 0;
   const uint8_t key = StandardInputChar();
-  if (key == 0 && session::CurrentSession().last_key_local) TakeExtendedKey();
+  if (key == 0 && call::CurrentSession().last_key_local) TakeExtendedKey();
   return key;
 }
 
@@ -78,7 +78,7 @@ TerminalFileResult ShowTerminalFile(std::string_view base_name, std::string_view
 }
 
 bool ShowFile(std::string_view name, int options) {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   session.line_counter = 0;
   const std::string path = support::DataPathName(name);

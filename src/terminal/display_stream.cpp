@@ -3,9 +3,9 @@
 // the caller's text channel.
 #include "terminal/display_stream.h"
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/comm.h"
-#include "session/session_state.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
 #include "terminal/waits.h"
@@ -17,11 +17,11 @@ constexpr size_t kPieceSize = 4096;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kEndOfFile = 26;  // Ctrl-Z, never shown
 
-using session::kModeAnsi;
-using session::kModeCondor;
-using session::kModeNaplps;
-using session::kModePlain;
-using session::kModeRip;
+using call::kModeAnsi;
+using call::kModeCondor;
+using call::kModeNaplps;
+using call::kModePlain;
+using call::kModeRip;
 
 void Emit(const DisplayStream& s, uint8_t byte) {
   const bool parity = platform::LineHasParity();
@@ -67,7 +67,7 @@ void Pace(const DisplayStream& s) {
 }  // namespace
 
 DisplayStream StartStream(bool line_feed_resets) {
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   DisplayStream s;
   s.terminal_mode = session.terminal_mode;
   s.effective_mode = session.display_mode;
@@ -120,9 +120,9 @@ void ModeHeader(int effective_mode, std::string_view path) {
       SendString("!|w0000000000\r\n", 1, 0);
       WaitTicks(settings.pip_delay, false);
       break;
-    case session::kModeBigD:
-    case session::kModeBigR:
-    case session::kModeBigRS:
+    case call::kModeBigD:
+    case call::kModeBigR:
+    case call::kModeBigRS:
       notice("Displaying BIG File: ");
       break;
     case kModeCondor:

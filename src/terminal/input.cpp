@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "node/modem.h"
 #include "platform/clock.h"
@@ -15,8 +17,6 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "session/chat.h"
-#include "session/clock_reading.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "terminal/output.h"
 
@@ -64,7 +64,7 @@ void DropLineNoise() {
 
 bool TimeoutApplies() {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   return settings.kbd_timer > 0 && !session.local && !session.sysop_rights &&
          !config::PassesLevels(settings.no_timers, session.caller.security, false);
 }
@@ -76,7 +76,7 @@ void WaitForInputOrMinute() {
   const int64_t to_next_minute = (60 - t.second) * 1000 - t.hundredths * 10;
   const int64_t deadline = platform::CurrentClock().NowMs() + (to_next_minute > 10 ? to_next_minute : 10);
   unsigned what = platform::kWaitLineInput | platform::kWaitConsoleKey;
-  if (!session::CurrentSession().local && platform::CarrierPresent()) what |= platform::kWaitCarrierLost;
+  if (!call::CurrentSession().local && platform::CarrierPresent()) what |= platform::kWaitCarrierLost;
   platform::WaitUntil(what, deadline);
 }
 
@@ -100,11 +100,11 @@ void DisconnectIdleCaller(int minutes) {
 
 bool Online() {
   if (platform::ShutdownRequested()) return false;
-  return session::CurrentSession().local || platform::CarrierPresent();
+  return call::CurrentSession().local || platform::CarrierPresent();
 }
 
 PolledKey PollAnyKey() {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   const bool byte_waiting = LineByteWaiting();
   const uint8_t byte = byte_waiting ? ReadLineByte() : 0;
   if (LocalKeyWaiting()) {
@@ -121,16 +121,16 @@ PolledKey PollAnyKey() {
 uint8_t PollKey() { return PollAnyKey().key; }
 
 uint8_t WaitKey(bool* local) {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   if (local) *local = false;
   bool restart = true;
   while (restart) {
     restart = false;
-    const int start = session::ReadClockMinute();
+    const int start = call::ReadClockMinute();
     bool warned = false;
     DropLineNoise();
     while (Online()) {
-      int waited = session::ReadClockMinute() - start;
+      int waited = call::ReadClockMinute() - start;
       if (waited < 0) waited += 1440;
       if (TimeoutApplies()) {
         const int limit = config::CurrentSettings().kbd_timer;
@@ -196,8 +196,8 @@ char FilterChar(char ch) {
 }
 
 std::string FilterForCaller(std::string text) {
-  const session::Session& s = session::CurrentSession();
-  if (s.even_parity || s.terminal_mode == session::kModeNaplps)
+  const call::Session& s = call::CurrentSession();
+  if (s.even_parity || s.terminal_mode == call::kModeNaplps)
     for (char& c : text) c = FilterChar(c);
   return text;
 }
@@ -208,7 +208,7 @@ void FlushCaller() {
 }
 
 uint8_t StandardInputChar() {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   while (Online()) {
     if (LocalKeyWaiting()) {
       session.last_key_local = true;

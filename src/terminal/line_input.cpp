@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "session/session_state.h"
+#include "call/session_state.h"
 #include "support/text.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -55,7 +55,7 @@ std::string ReadLine(int max_length, uint8_t first_key, Echo echo, bool upper_ca
   if (key != 0 && editor.max_length > 0) editor.Take(key);
   while (Online() && key != kReturn && editor.held.size() < editor.max_length) {
     key = GetKey();
-    if (note_current_key) session::CurrentSession().current_key = key;
+    if (note_current_key) call::CurrentSession().current_key = key;
     if (!Online()) break;
     editor.Take(key);
   }

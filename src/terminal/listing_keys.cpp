@@ -1,10 +1,10 @@
 // CheckStopPause and TypeAheadKey: keys polled between pieces of output.
 #include "terminal/listing_keys.h"
 
+#include "call/session_state.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/host.h"
-#include "session/session_state.h"
 #include "support/text.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -14,7 +14,7 @@ namespace qo::terminal {
 
 bool CheckStopPause(bool pause_on_p) {
   if (!InputWaiting()) return false;
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   uint8_t key = StandardInputChar();
   if (key == 0 && session.last_key_local) {
     TakeExtendedKey();

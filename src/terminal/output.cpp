@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/clock_reading.h"
-#include "session/session_state.h"
 #include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -60,7 +60,7 @@ void Transmit(uint8_t byte, bool needs_carrier) {
 }
 
 void ToLine(std::string_view text) {
-  if (session::CurrentSession().local) return;
+  if (call::CurrentSession().local) return;
   for (char c : text) {
     if (!platform::CarrierPresent()) return;
     Transmit(static_cast<uint8_t>(c), true);
@@ -108,7 +108,7 @@ void PauseMs(int64_t ms) {
 
 bool AnsiDelayActive() {
   const config::Settings& settings = config::CurrentSettings();
-  return settings.ansi_delay && !settings.direct && session::CurrentSession().connect_rate > 2400 &&
+  return settings.ansi_delay && !settings.direct && call::CurrentSession().connect_rate > 2400 &&
          platform::CarrierPresent();
 }
 
@@ -120,15 +120,15 @@ void CallerOutputPaced(std::string_view text) {
 }
 
 void ClearScreen() {
-  session::Session& session = session::CurrentSession();
+  call::Session& session = call::CurrentSession();
   CallerOutput(kLineEnd);
-  session::ReadClock();
-  if (session.terminal_mode != session::kModePlain) {
+  call::ReadClock();
+  if (session.terminal_mode != call::kModePlain) {
     SetColour("RESET", "WHITE", "BLACK");
     CallerOutputPaced("\x1b[H\x1b[2J");
   }
   if (Online()) {
-    const session::ClockTexts& clock = session::CurrentClockTexts();
+    const call::ClockTexts& clock = call::CurrentClockTexts();
     std::string rate = std::to_string(session.connect_rate).substr(0, 5);
     std::string status = support::Trim(session.caller.name);
     status += " Node-";

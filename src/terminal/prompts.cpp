@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "node/modem.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -127,7 +127,7 @@ void PressEnter(bool show_prompt) {
     if (WaitPromptKey(&extended) == '\r' && !extended) break;
   }
   CallerOutputLine();
-  if (session::CurrentSession().terminal_mode == session::kModePlain) CallerOutputLine();
+  if (call::CurrentSession().terminal_mode == call::kModePlain) CallerOutputLine();
 }
 
 void ShowError(std::string_view text) {

@@ -2,11 +2,11 @@
 // collected while bytes keep coming, and the mode set from what came back.
 #include <string>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/host.h"
-#include "session/session_state.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -55,7 +55,7 @@ void Unrecognised(std::string_view shown) {
   SendByte('\r');
   SendByte('\r');
   CallerOutputLine(shown);
-  session::CurrentSession().caller.ansi = false;
+  call::CurrentSession().caller.ansi = false;
   SendByte(7);
 }
 
@@ -89,12 +89,12 @@ std::string Answer(const std::string& reply) {
 }  // namespace
 
 void DetectRip() {
-  SetMode(session::kModePlain, true);
+  SetMode(call::kModePlain, true);
   CallerOutputLine();
   CallerOutputLine("Requesting RIP status...");
   const std::string reply = QueryTerminal("\x1b[!");
   if (!reply.empty()) {
-    SetMode(session::kModeRip, true);
+    SetMode(call::kModeRip, true);
     CallerOutputLine("   " + RipVersionText(reply));
   } else {
     if (config::CurrentSettings().debug) support::LogLine(" ++ UNKNOWN RIPterm!");
@@ -105,7 +105,7 @@ void DetectRip() {
 }
 
 void DetectBig() {
-  SetMode(session::kModePlain, true);
+  SetMode(call::kModePlain, true);
   CallerOutputLine();
   CallerOutputLine("Requesting BIG status...");
   const std::string version = QueryTerminal("I#? 0:");
@@ -116,11 +116,11 @@ void DetectBig() {
                                 : resolution == "3:" ? "   VGA High Resolution"
                                                      : nullptr;
   if (!version.empty() && resolution_line != nullptr) {
-    SetMode(sound == "1:" ? session::kModeBigRS : session::kModeBigR, true);
+    SetMode(sound == "1:" ? call::kModeBigRS : call::kModeBigR, true);
     CallerOutputLine("   BIG Terminal Version " + Shown(Answer(version)));
     CallerOutputLine(resolution_line);
     if (sound == "0:") CallerOutputLine("   NO Sound Card Detected");
-    if (session::CurrentSession().terminal_mode == session::kModeBigRS) CallerOutputLine("   Sound Card ENABLED");
+    if (call::CurrentSession().terminal_mode == call::kModeBigRS) CallerOutputLine("   Sound Card ENABLED");
   } else {
     if (config::CurrentSettings().debug) {
       support::LogLine(" ++ BIG Version    = " + Shown(version));

@@ -1,8 +1,8 @@
 // Mode letters, the fallback chain, the connect-time choice and the ANSI toggle.
 #include "terminal/terminal_modes.h"
 
+#include "call/session_state.h"
 #include "config/settings.h"
-#include "session/session_state.h"
 
 namespace qo::terminal {
 namespace {
@@ -14,9 +14,9 @@ struct ModeEntry {
 };
 
 constexpr ModeEntry kModes[] = {
-    {session::kModePlain, 'T', 0},  {session::kModeAnsi, 'G', 'T'},   {session::kModeBigD, '1', 'G'},
-    {session::kModeBigR, '2', '1'}, {session::kModeBigRS, '3', '2'},  {session::kModeNaplps, 'P', 'G'},
-    {session::kModeCondor, 'C', 'G'}, {session::kModeRip, 'R', 'G'},
+    {call::kModePlain, 'T', 0},  {call::kModeAnsi, 'G', 'T'},   {call::kModeBigD, '1', 'G'},
+    {call::kModeBigR, '2', '1'}, {call::kModeBigRS, '3', '2'},  {call::kModeNaplps, 'P', 'G'},
+    {call::kModeCondor, 'C', 'G'}, {call::kModeRip, 'R', 'G'},
 };
 
 const ModeEntry* EntryOfLetter(char letter) {
@@ -30,7 +30,7 @@ const ModeEntry* EntryOfLetter(char letter) {
 }  // namespace
 
 void SetMode(int mode, bool ansi) {
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
   s.terminal_mode = mode;
   s.display_mode = mode;
   s.caller.ansi = ansi;
@@ -52,13 +52,13 @@ void SetTerminalMode(char choice) {
   const config::Settings& settings = config::CurrentSettings();
   switch (choice) {
     case '2':
-      SetMode(session::kModeAnsi, true);
+      SetMode(call::kModeAnsi, true);
       return;
     case '5':
-      if (settings.ask_condor) return SetMode(session::kModeCondor, true);
+      if (settings.ask_condor) return SetMode(call::kModeCondor, true);
       break;
     case '6':
-      if (settings.ask_naplps) return SetMode(session::kModeNaplps, true);
+      if (settings.ask_naplps) return SetMode(call::kModeNaplps, true);
       break;
     case '3':
       if (settings.ask_rip) return DetectRip();
@@ -69,17 +69,17 @@ void SetTerminalMode(char choice) {
     default:
       break;
   }
-  SetMode(session::kModePlain, false);
+  SetMode(call::kModePlain, false);
 }
 
 void ToggleAnsi() {
-  const int mode = session::CurrentSession().terminal_mode;
-  if (mode == session::kModeAnsi) SetMode(session::kModePlain, false);
-  else if (mode == session::kModePlain) SetMode(session::kModeAnsi, true);
+  const int mode = call::CurrentSession().terminal_mode;
+  if (mode == call::kModeAnsi) SetMode(call::kModePlain, false);
+  else if (mode == call::kModePlain) SetMode(call::kModeAnsi, true);
 }
 
 std::string ApplyModeLetter(std::string_view name) {
-  session::Session& s = session::CurrentSession();
+  call::Session& s = call::CurrentSession();
   s.display_mode = s.terminal_mode;
   std::string out(name);
   if (out.size() >= 3) out[out.size() - 3] = ModeLetter(s.terminal_mode);
@@ -91,7 +91,7 @@ bool NextFallback(std::string& name) {
   const ModeEntry* e = EntryOfLetter(name[name.size() - 3]);
   if (e == nullptr || e->fallback == 0) return false;
   name[name.size() - 3] = e->fallback;
-  session::CurrentSession().display_mode = ModeOfLetter(e->fallback);
+  call::CurrentSession().display_mode = ModeOfLetter(e->fallback);
   return true;
 }
 

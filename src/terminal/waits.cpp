@@ -2,12 +2,12 @@
 // (or, where keys may end it, a key); nothing spins.
 #include "terminal/waits.h"
 
+#include "call/session_state.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/session_state.h"
 #include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"

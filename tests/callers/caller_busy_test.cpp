@@ -4,13 +4,13 @@
 #include <functional>
 #include <memory>
 
+#include "caller_screens_fixture.h"
 #include "callers/caller_browse.h"
 #include "callers/caller_print.h"
 #include "callers/caller_system.h"
-#include "caller_screens_fixture.h"
 #include "callers/induction.h"
 #include "lock_holder.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace qo::callers::testing {
 namespace {
@@ -26,9 +26,9 @@ class CallerBusyTest : public ScreensTest {
     config::CurrentSettings().lpt = 0;
     john_ = AddCaller("JOHN SMITH");
     const int32_t mary = AddCaller("MARY JONES");
-    CallerRecord r = Stored("MARY JONES");
+    call::CallerRecord r = Stored("MARY JONES");
     ASSERT_TRUE(SetCallerDeleted(true, r, mary));
-    platform::SetShareRetry(0, 0);  // every refused lock reaches the retry rule at once
+    store::SetShareRetry(0, 0);  // every refused lock reaches the retry rule at once
   }
   void Decline() {
     Answer(kTryAgain, "N");
@@ -78,11 +78,11 @@ TEST_F(CallerBusyTest, EachOperationGivesItsReportAndChangesNothing) {
        }},
       {"UF21", true,
        [&] {  // the induction form is filled in, then the lock for the write is refused
-         h_.session().caller = NewCallerRecord(0, 60);
+         h_.session().caller = call::NewCallerRecord(0, 60);
          h_.session().caller.name = "NEW GUY";
          h_.session().new_caller = true;
          h_.session().sysop_rights = false;
-         CallerRecord record = h_.session().caller;
+         call::CallerRecord record = h_.session().caller;
          auto answers = CompleteAnswers("");
          answers.erase("First & Last Name:   ");
          AnswerForm(false, false, answers, "Y");
@@ -95,7 +95,7 @@ TEST_F(CallerBusyTest, EachOperationGivesItsReportAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
     const size_t from = Sent().size();
-    LockHolder holder(CallerFileSetPath(DataPath()), c.walk);
+    LockHolder holder(call::CallerFileSetPath(DataPath()), c.walk);
     ASSERT_TRUE(holder.locked());
     c.run();
     EXPECT_TRUE(AllAnswered());
@@ -115,7 +115,7 @@ TEST_F(CallerBusyTest, EachOperationGivesItsReportAndChangesNothing) {
 TEST_F(CallerBusyTest, AddWhoseNameLookupMeetsABusySetGivesUF10) {
   std::unique_ptr<LockHolder> holder;
   AnswerForm(true, true, CompleteAnswers("ann lee"), "");
-  h_.Then([&] { holder = std::make_unique<LockHolder>(CallerFileSetPath(DataPath())); });
+  h_.Then([&] { holder = std::make_unique<LockHolder>(call::CallerFileSetPath(DataPath())); });
   h_.Send("Y");
   Decline();
   EXPECT_FALSE(callers::AddCaller());

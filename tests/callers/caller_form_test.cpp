@@ -12,8 +12,8 @@ namespace {
 
 using CallerFormTest = ScreensTest;
 
-CallerBytes WithoutChangedDate(const CallerRecord& r) {
-  CallerBytes b = EncodeCallerRecord(r);
+call::CallerBytes WithoutChangedDate(const call::CallerRecord& r) {
+  call::CallerBytes b = call::EncodeCallerRecord(r);
   for (size_t i = 295; i < 307; ++i) b[i] = 0;
   return b;
 }
@@ -21,7 +21,7 @@ CallerBytes WithoutChangedDate(const CallerRecord& r) {
 TEST_F(CallerFormTest, EnterAtEveryQuestionKeepsEveryValue) {
   OpenStore();
   const int32_t john = AddCaller("JOHN SMITH");
-  CallerRecord before = Stored("JOHN SMITH");
+  call::CallerRecord before = Stored("JOHN SMITH");
   before.work_phone = "555-0202";  // set phones: a blank-filled one would take the home phone
   before.data_phone = "555-0303";
   ASSERT_TRUE(UsrLock());
@@ -31,7 +31,7 @@ TEST_F(CallerFormTest, EnterAtEveryQuestionKeepsEveryValue) {
   AnswerForm(false, false, {}, "Y");
   EditCallers();
   EXPECT_TRUE(AllAnswered());
-  const CallerRecord after = Stored("JOHN SMITH");
+  const call::CallerRecord after = Stored("JOHN SMITH");
   EXPECT_EQ(WithoutChangedDate(after), WithoutChangedDate(before));
   EXPECT_NE(after.changed, before.changed);
   EXPECT_EQ(WithoutChangedDate(h_.session().caller), WithoutChangedDate(after));
@@ -55,7 +55,7 @@ TEST_F(CallerFormTest, NoneEmptiesAFieldAndAnIncompleteRecordComesBack) {
   EditCallers();
   EXPECT_TRUE(AllAnswered());
   EXPECT_EQ(Count(Sent(), "Information Incomplete"), 2u);
-  const CallerRecord stored = Stored("JOHN SMITH");
+  const call::CallerRecord stored = Stored("JOHN SMITH");
   EXPECT_EQ(stored.address, "1 MAIN ST");  // nothing saved
   EXPECT_EQ(stored.city, "SALEM");
   EXPECT_EQ(h_.session().caller.city, "SALEM");
@@ -84,7 +84,7 @@ TEST_F(CallerFormTest, ANewPasswordIsEchoedAsStarsAndStored) {
 
 TEST_F(CallerFormTest, SignUpModeIsLeftWithHangUpEvenWhenIncomplete) {
   h_.session().caller.name = "NEW GUY";
-  CallerRecord record = h_.session().caller;  // blank-filled: incomplete
+  call::CallerRecord record = h_.session().caller;  // blank-filled: incomplete
   AnswerForm(false, false, {}, "H");
   EXPECT_FALSE(CallerForm(record, false, true, "INDUCTION REQUIREMENT"));
   EXPECT_TRUE(AllAnswered());
@@ -95,7 +95,7 @@ TEST_F(CallerFormTest, SignUpModeIsLeftWithHangUpEvenWhenIncomplete) {
 
 TEST_F(CallerFormTest, SysopNumberFieldsAndShowQuestions) {
   MakeSysop();
-  CallerRecord record = NewCallerRecord(0, 60);
+  call::CallerRecord record = call::NewCallerRecord(0, 60);
   record.name = "ANN LEE";
   AnswerForm(false, true,
              {{"Security Level:      ", "250"},
@@ -122,7 +122,7 @@ TEST_F(CallerFormTest, SysopNumberFieldsAndShowQuestions) {
 
 TEST_F(CallerFormTest, AddModeWithAnEmptyNameLeaves) {
   MakeSysop();
-  CallerRecord record;
+  call::CallerRecord record;
   record.name = "KEEP ME";
   Answer("First & Last Name:   ", "\r");
   EXPECT_FALSE(CallerForm(record, true, false, "ADD CALLER"));
@@ -135,7 +135,7 @@ TEST_F(CallerFormTest, InquireHidesDeletedRecordsAndOffersEditOnlyOnTheOwnRecord
   AddCaller("JOHN SMITH");
   const int32_t ann = AddCaller("ANN LEE");
   AddCaller("MARY JONES");
-  CallerRecord r = Stored("ANN LEE");
+  call::CallerRecord r = Stored("ANN LEE");
   ASSERT_TRUE(SetCallerDeleted(true, r, ann));
   h_.session().caller = Stored("JOHN SMITH");
   // Name-key order: JONESMARY, LEEANN (deleted, not shown), SMITHJOHN.
@@ -207,14 +207,14 @@ TEST_F(CallerFormTest, SysopEditsAnotherCallerFromTheBrowseAndTheKeysFollow) {
   MakeSysop();
   AddCaller("JOHN SMITH");
   AddCaller("MARY JONES");
-  const CallerRecord session_copy = h_.session().caller;
+  const call::CallerRecord session_copy = h_.session().caller;
   Answer("Enter last name for Search: ", "jones\r");
   Answer("(U)ndelete:", "E");
   AnswerForm(false, true, {{"State  [UK County]:  ", "iowa"}, {"Nbr of Logons:       ", "12"}}, "Y");
   Answer("(U)ndelete:", "S");
   BrowseCallers(BrowseMode::kByName, "EDIT CALLER INFO BY LAST NAME");
   EXPECT_TRUE(AllAnswered());
-  const CallerRecord mary = Stored("MARY JONES");
+  const call::CallerRecord mary = Stored("MARY JONES");
   EXPECT_EQ(mary.state, "IOWA");
   EXPECT_EQ(mary.logons, 12);
   EXPECT_EQ(h_.session().caller, session_copy);
@@ -222,7 +222,7 @@ TEST_F(CallerFormTest, SysopEditsAnotherCallerFromTheBrowseAndTheKeysFollow) {
   (void)UsrClearKey(3);
   EXPECT_TRUE(UsrFindKey(3, &reference, "IOWA"));
   (void)UsrClearKey(6);
-  EXPECT_TRUE(UsrFindKey(6, &reference, CountKeyText(12)));
+  EXPECT_TRUE(UsrFindKey(6, &reference, call::CountKeyText(12)));
   ExpectDatabaseClean();
 }
 

@@ -7,7 +7,7 @@
 #include "caller_screens_fixture.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 #include "support/text.h"
 
 namespace qo::callers::testing {
@@ -38,13 +38,13 @@ TEST(ListingPlaceRule, CityAndStateAtHomeStateAndCountryAbroad) {
       {"CANADA", "Oregon, Canada"},
   };
   for (const Case& c : cases) {
-    CallerRecord r = NewCallerRecord(0, 60);
+    call::CallerRecord r = call::NewCallerRecord(0, 60);
     r.city = "SALEM";
     r.state = "OREGON";
     r.country = c.country;
     EXPECT_EQ(ListingPlace(r), support::FitWidth(c.want, 31, false)) << c.country;
   }
-  CallerRecord r = NewCallerRecord(0, 60);
+  call::CallerRecord r = call::NewCallerRecord(0, 60);
   r.city = std::string(25, 'C');
   r.state = std::string(18, 'S');
   EXPECT_EQ(ListingPlace(r).size(), 31u);  // cut
@@ -63,7 +63,7 @@ class ListingOrders : public ScreensTest {
   }
   void Put(const std::string& name, const std::string& state, const std::string& country, int16_t uploads,
            int16_t downloads, int16_t logons, uint16_t day) {
-    CallerRecord r = NewCallerRecord(10, 60);
+    call::CallerRecord r = call::NewCallerRecord(10, 60);
     r.name = name;
     r.city = "TOWN";
     r.state = state;
@@ -146,7 +146,7 @@ class Induction : public ScreensTest {
     config::CurrentSettings().new_user_security = 5;
     config::CurrentSettings().bump_new_user_security = 3;
     config::CurrentSettings().new_user_time_limit = 45;
-    h_.session().caller = NewCallerRecord(0, 60);  // the sign-up gave level 0
+    h_.session().caller = call::NewCallerRecord(0, 60);  // the sign-up gave level 0
     h_.session().caller.name = "NEW GUY";
     h_.session().new_caller = true;
     CurrentCallerSystemServices().end_of_day = [this] { ++end_of_day_; };
@@ -162,12 +162,12 @@ TEST_F(Induction, ANewCallerIsStoredWithItsSixKeysAndTheNewLevel) {
   auto answers = CompleteAnswers("");
   answers.erase("First & Last Name:   ");
   AnswerForm(false, false, answers, "Y");
-  CallerRecord record = h_.session().caller;
+  call::CallerRecord record = h_.session().caller;
   EXPECT_TRUE(InductCaller(record));
   EXPECT_TRUE(AllAnswered());
   EXPECT_NE(Sent().find("INDUCTION REQUIREMENT"), std::string::npos);
   EXPECT_NE(Sent().find("Save Record? (Y/N/HangUp):"), std::string::npos);
-  const CallerRecord stored = Stored("NEW GUY");
+  const call::CallerRecord stored = Stored("NEW GUY");
   EXPECT_EQ(stored.security, 8);  // NEWUSERSECURITY (level was 0) + BUMPNEWUSERSECURITY
   EXPECT_EQ(stored.allowed_minutes, 45);
   EXPECT_EQ(stored.city, "SALEM");
@@ -175,15 +175,15 @@ TEST_F(Induction, ANewCallerIsStoredWithItsSixKeysAndTheNewLevel) {
   EXPECT_EQ(h_.session().caller, stored);
   int32_t reference = 0;
   ASSERT_TRUE(UsrFindKey(1, &reference, "GUYNEW"));
-  for (int key = 1; key <= kCallerKeyCount; ++key) {
+  for (int key = 1; key <= call::kCallerKeyCount; ++key) {
     int32_t found = 0;
     (void)UsrClearKey(key);
-    EXPECT_TRUE(UsrFindKey(key, &found, CallerKeyText(stored, key))) << key;
+    EXPECT_TRUE(UsrFindKey(key, &found, call::CallerKeyText(stored, key))) << key;
   }
   bool clean = false;
   CheckCallerDatabase(DataPath(), &clean);
   EXPECT_TRUE(clean);
-  const platform::CheckReport report = platform::CheckFileSet(CallerFileSetPath(DataPath()), CallerKeyFromBytes);
+  const store::CheckReport report = store::CheckFileSet(call::CallerFileSetPath(DataPath()), CallerKeyFromBytes);
   EXPECT_TRUE(report.Clean());
   EXPECT_EQ(report.records_in_use, 1);
   EXPECT_EQ(end_of_day_, 0);
@@ -191,7 +191,7 @@ TEST_F(Induction, ANewCallerIsStoredWithItsSixKeysAndTheNewLevel) {
 
 TEST_F(Induction, AKnownNameOrAFormNotSavedEndsTheCall) {
   AddCaller("NEW GUY");
-  CallerRecord record = h_.session().caller;
+  call::CallerRecord record = h_.session().caller;
   EXPECT_FALSE(InductCaller(record));
   EXPECT_NE(Sent().find("** Error Inducting Caller \" NEW GUY\" - Duplicate Entry ***"), std::string::npos);
   EXPECT_NE(Sent().find("Thank you for calling ..."), std::string::npos);

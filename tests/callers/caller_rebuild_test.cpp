@@ -2,8 +2,8 @@
 // progress display, and the keys rebuilt from the records.
 #include "callers/caller_rebuild.h"
 
+#include "call/flag_files.h"
 #include "lock_holder.h"
-#include "node/flag_files.h"
 #include "store_fixture.h"
 
 namespace qo::callers::testing {
@@ -16,7 +16,7 @@ TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
   AddCaller("ANN ABLE");
   const int32_t bob = AddCaller("BOB BAKER");
   AddCaller("CAL COOK");
-  CallerRecord gone;
+  call::CallerRecord gone;
   ASSERT_TRUE(UsrGetRec(bob, gone));
   ASSERT_TRUE(UsrLock());
   EXPECT_EQ(DeleteCallerKeys(gone, bob), 0);
@@ -29,7 +29,7 @@ TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
   EXPECT_NE(Screen().find("   records read --> "), std::string::npos);
   ASSERT_NE(CallerFileSet(), nullptr);
   EXPECT_EQ(UsrUsedRecs(), 2);
-  CallerRecord cal;
+  call::CallerRecord cal;
   cal.name = "CAL COOK";
   EXPECT_TRUE(FindCallerByName(cal));
   bool clean = false;
@@ -40,7 +40,7 @@ TEST_F(Rebuild, RebuildsEveryKeyAndRemovesItsFlag) {
 TEST_F(Rebuild, AskedAndDeclinedChangesNothing) {
   OpenStore();
   AddCaller("ANN ABLE");
-  platform::FileSet* before = CallerFileSet();
+  store::FileSet* before = CallerFileSet();
   Answer("Do you wish to Rebuild the User Database indexes? ", "N");
   EXPECT_FALSE(RebuildCallerIndexes(true));
   EXPECT_EQ(CallerFileSet(), before);
@@ -50,8 +50,8 @@ TEST_F(Rebuild, AskedAndDeclinedChangesNothing) {
 TEST_F(Rebuild, GuardRefusesWhileAnotherNodeRuns) {
   config::CurrentSettings().net_type = config::NetType::kNovell;
   OpenStore();
-  node::CreateFlagFile(DataPath(), node::NodeFlagName('2'), node::NodeFlagLine('2'));
-  node::CreateFlagFile(DataPath(), node::NodeFlagName('1'), node::NodeFlagLine('1'));  // our own: not counted
+  call::CreateFlagFile(DataPath(), call::NodeFlagName('2'), call::NodeFlagLine('2'));
+  call::CreateFlagFile(DataPath(), call::NodeFlagName('1'), call::NodeFlagLine('1'));  // our own: not counted
   Answer("Press ENTER to continue", "\r");
   EXPECT_FALSE(RebuildCallerIndexes(false));
   EXPECT_NE(Sent().find("\r\nNODE2 is running - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
@@ -66,7 +66,7 @@ TEST_F(Rebuild, GuardRefusesWhileAnotherNodeRuns) {
 TEST_F(Rebuild, GuardNamesANodeThatIsReindexing) {
   config::CurrentSettings().net_type = config::NetType::kNovell;
   OpenStore();
-  node::CreateFlagFile(DataPath(), node::ReindexFlagName('3'), node::ReindexFlagLine('3'));
+  call::CreateFlagFile(DataPath(), call::ReindexFlagName('3'), call::ReindexFlagLine('3'));
   Answer("Press ENTER to continue", "\r");
   EXPECT_FALSE(RebuildCallerIndexes(false));
   EXPECT_NE(Sent().find("NODE3 is reindexing - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
@@ -91,9 +91,9 @@ TEST_F(Rebuild, CheckReportsDamage) {
 TEST_F(Rebuild, AFailedRebuildEndsTheProgramWithoutItsFlags) {
   OpenStore();
   AddCaller("ANN ABLE");
-  node::CreateFlagFile(DataPath(), node::NodeFlagName('1'), node::NodeFlagLine('1'));
+  call::CreateFlagFile(DataPath(), call::NodeFlagName('1'), call::NodeFlagLine('1'));
   // Another process holding the set makes the rebuild fail.
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer("Press ENTER to continue", "\r");
   EXPECT_EXIT(RebuildCallerIndexes(false), ::testing::ExitedWithCode(0), "");
@@ -101,7 +101,7 @@ TEST_F(Rebuild, AFailedRebuildEndsTheProgramWithoutItsFlags) {
   EXPECT_FALSE(dir().Exists("REINDEX1.FLG"));
   EXPECT_NE(Log().find("!!! IsamError: "), std::string::npos) << Log();
   holder.Release();
-  CallerRecord ann;
+  call::CallerRecord ann;
   ann.name = "ANN ABLE";
   EXPECT_TRUE(FindCallerByName(ann));  // the data survived
 }

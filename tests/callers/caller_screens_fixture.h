@@ -62,8 +62,8 @@ class ScreensTest : public StoreTest {
     EXPECT_TRUE(clean) << report;
   }
 
-  CallerRecord Stored(const std::string& name) {
-    CallerRecord r;
+  call::CallerRecord Stored(const std::string& name) {
+    call::CallerRecord r;
     r.name = name;
     EXPECT_TRUE(FindCallerByName(r)) << name;
     return r;

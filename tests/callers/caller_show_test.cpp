@@ -6,8 +6,8 @@
 namespace qo::callers::testing {
 namespace {
 
-CallerRecord Shown() {
-  CallerRecord r = NewCallerRecord(20, 90);
+call::CallerRecord Shown() {
+  call::CallerRecord r = call::NewCallerRecord(20, 90);
   r.name = "JOHN SMITH";
   r.business = "OAK-TREE WORKS";
   r.address = "12 ELM STREET";
@@ -51,7 +51,7 @@ TEST_F(ShowView, PublicViewHidesWhatTheCallerHid) {
 }
 
 TEST_F(ShowView, PublicViewWithAddressShownAddsTheZipButNeverTheStreet) {
-  CallerRecord r = Shown();
+  call::CallerRecord r = Shown();
   r.address_hidden = false;
   r.business = std::string(30, ' ');
   r.last_msg_read = 12;
@@ -84,7 +84,7 @@ TEST_F(ShowView, FullViewOfOwnRecordNeverShowsThePassword) {
 }
 
 TEST_F(ShowView, SysOpFullView) {
-  CallerRecord r = Shown();
+  call::CallerRecord r = Shown();
   r.deleted = true;
   ShowCallerTo(r, 3, {true, "SYSOP", true});
   const std::string& out = Sent();
@@ -118,7 +118,7 @@ TEST_F(ShowView, DeleteByRecordNumberOutsideTheFileReturnsSilently) {
   }
   EXPECT_TRUE(AllAnswered());
   for (int32_t reference : {1, 2}) {
-    CallerRecord r;
+    call::CallerRecord r;
     ASSERT_TRUE(UsrGetRec(reference, r));
     EXPECT_FALSE(r.deleted);
   }
@@ -128,12 +128,12 @@ TEST_F(ShowView, DeleteByRecordNumberMarksTheRecordOnYes) {
   OpenStore();
   AddCaller("ANN ABLE");
   const int32_t bob = AddCaller("BOB BAKER");
-  session::CurrentSession().sysop_rights = true;
+  call::CurrentSession().sysop_rights = true;
 
   Answer("Enter Record Number: ", "2\r");
   Answer("Delete this record? ", "N");
   EXPECT_FALSE(DeleteCallerByRecordNumber());
-  CallerRecord r;
+  call::CallerRecord r;
   ASSERT_TRUE(UsrGetRec(bob, r));
   EXPECT_FALSE(r.deleted);
 
@@ -144,7 +144,7 @@ TEST_F(ShowView, DeleteByRecordNumberMarksTheRecordOnYes) {
   EXPECT_NE(Sent().find("Deleting Record Number 2\r\n\r\n"), std::string::npos);
   ASSERT_TRUE(UsrGetRec(bob, r));
   EXPECT_TRUE(r.deleted);
-  CallerRecord by_name;
+  call::CallerRecord by_name;
   by_name.name = "BOB BAKER";
   EXPECT_TRUE(FindCallerByName(by_name));  // still found by its keys until compress
 }
@@ -161,7 +161,7 @@ TEST_F(ShowView, GarbageRecordReadBackFromDiskIsShownCut) {
   ASSERT_NE(name_at, std::string::npos);
   const size_t record_at = name_at - 36;  // status (4), business (31), name length byte
   uint32_t noise = 12345;
-  for (size_t i = 4; i < kCallerRecordSize; ++i) {
+  for (size_t i = 4; i < call::kCallerRecordSize; ++i) {
     noise = noise * 1103515245u + 12345u;
     data[record_at + i] = static_cast<char>(noise >> 16);
   }
@@ -169,11 +169,11 @@ TEST_F(ShowView, GarbageRecordReadBackFromDiskIsShownCut) {
     data[record_at + length_at] = '\xff';
   dir().Write("USRSFIL.DAT", data);
   OpenStore();
-  CallerRecord r;
+  call::CallerRecord r;
   ASSERT_TRUE(UsrGetRec(reference, r));
-  EXPECT_EQ(r.name.size(), kNameCapacity);
-  EXPECT_EQ(r.password.size(), kPasswordCapacity);
-  for (int key = 1; key <= kCallerKeyCount; ++key) (void)CallerKeyText(r, key);
+  EXPECT_EQ(r.name.size(), call::kNameCapacity);
+  EXPECT_EQ(r.password.size(), call::kPasswordCapacity);
+  for (int key = 1; key <= call::kCallerKeyCount; ++key) (void)call::CallerKeyText(r, key);
   ShowCallerTo(r, reference, {true, "SYSOP", true});
   ShowCallerTo(r, reference, {false, "MARY JONES", false});
   EXPECT_EQ(Count(Sent(), "Date Last On       : "), 2u) << Sent();

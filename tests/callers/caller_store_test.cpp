@@ -9,8 +9,8 @@
 #include "callers/caller_rebuild.h"
 #include "callers/caller_show.h"
 #include "callers/store_reports.h"
-#include "platform/host.h"
 #include "lock_holder.h"
+#include "platform/host.h"
 #include "store_fixture.h"
 
 namespace qo::callers::testing {
@@ -26,10 +26,10 @@ TEST_F(StoreOps, OpenCreatesBothFileSets) {
   EXPECT_NE(Screen().find("Please wait - creating message database..."), std::string::npos);
   EXPECT_TRUE(dir().Exists("USRSFIL.DAT"));
   EXPECT_TRUE(dir().Exists("MAILFIL.DAT"));
-  EXPECT_EQ(platform::RecordLength(MessageFileSet()), 2170);
-  EXPECT_EQ(platform::KeyCount(MessageFileSet()), 2);
-  EXPECT_EQ(platform::RecordLength(CallerFileSet()), 312);
-  EXPECT_EQ(platform::KeyCount(CallerFileSet()), 6);
+  EXPECT_EQ(store::RecordLength(MessageFileSet()), 2170);
+  EXPECT_EQ(store::KeyCount(MessageFileSet()), 2);
+  EXPECT_EQ(store::RecordLength(CallerFileSet()), 312);
+  EXPECT_EQ(store::KeyCount(CallerFileSet()), 6);
   CloseDatabases();
   EXPECT_EQ(CallerFileSet(), nullptr);
 
@@ -51,7 +51,7 @@ TEST_F(StoreOps, OpenFailureIsReportedAndLeavesNothingOpen) {
 TEST_F(StoreOps, OpenWaitsWhileAnotherNodeHoldsTheSetThenReports) {
   OpenStore();
   CloseDatabases();
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   const int64_t start = h_.NowMs();
   EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
@@ -69,7 +69,7 @@ TEST_F(StoreOps, UnusableIndexIsRebuiltAtOpen) {
   ASSERT_EQ(std::remove(dir().Join("USRSFIL.IX").c_str()), 0);
   OpenStore();
   EXPECT_NE(Screen().find("Please wait - reindexing caller database..."), std::string::npos);
-  CallerRecord wanted;
+  call::CallerRecord wanted;
   wanted.name = "MARY JONES";
   EXPECT_TRUE(FindCallerByName(wanted));
   bool clean = false;
@@ -82,14 +82,14 @@ TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
   const int32_t mary = AddCaller("MARY JONES");
   const int32_t john = AddCaller("JOHN SMITH");
 
-  CallerRecord current;
+  call::CallerRecord current;
   current.name = "  JOHN SMITH ";  // blanks around are not part of the key
   int32_t found_at = 0;
   ASSERT_TRUE(FindCallerByName(current, &found_at));
   EXPECT_EQ(found_at, john);
   EXPECT_EQ(current.name, "JOHN SMITH");
   EXPECT_EQ(current.password, "PW2");
-  CallerRecord nobody;
+  call::CallerRecord nobody;
   nobody.name = "NOBODY HERE";
   EXPECT_FALSE(FindCallerByName(nobody));
 
@@ -99,12 +99,12 @@ TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
   current.logons = 3;
   current.state = "TEXAS";
   ASSERT_TRUE(SaveCurrentCaller(current, 25, true));
-  EXPECT_EQ(current.last_on, (DateWords{2027, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(current.last_on, (call::DateWords{2027, 3, 4, 5, 6, 7}));
   EXPECT_EQ(current.changed, current.last_on);
   EXPECT_EQ(current.used_minutes, 25);
-  EXPECT_FALSE(platform::IsLockedByMe(CallerFileSet()));
+  EXPECT_FALSE(store::IsLockedByMe(CallerFileSet()));
 
-  CallerRecord stored;
+  call::CallerRecord stored;
   ASSERT_TRUE(UsrGetRec(john, stored));
   EXPECT_EQ(stored, current);
 
@@ -135,12 +135,12 @@ TEST_F(StoreOps, FindAddSaveRoundTripKeepsEveryKey) {
 TEST_F(StoreOps, SaveWithoutAStoredRecordWritesNothing) {
   OpenStore();
   const int32_t mary = AddCaller("MARY JONES");
-  CallerRecord stranger = NewCallerRecord(0, 60);
+  call::CallerRecord stranger = call::NewCallerRecord(0, 60);
   stranger.name = "NOT STORED";
   EXPECT_FALSE(SaveCurrentCaller(stranger, 1, true));
   EXPECT_NE(Log().find("SaveCurrentCaller() Failed - Please notify Sysop!"), std::string::npos);
   EXPECT_EQ(UsrUsedRecs(), 1);
-  CallerRecord still;
+  call::CallerRecord still;
   ASSERT_TRUE(UsrGetRec(mary, still));
   EXPECT_EQ(still.name, "MARY JONES");
   EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
@@ -150,7 +150,7 @@ TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
   config::CurrentSettings().net_type = config::NetType::kNovell;
   OpenStore();
   const int32_t john = AddCaller("JOHN SMITH");  // under the lock: passes the guard
-  CallerRecord r;
+  call::CallerRecord r;
   ASSERT_TRUE(UsrGetRec(john, r));
 
   r.logons = 99;
@@ -167,7 +167,7 @@ TEST_F(StoreOps, WriteGuardRefusesWritesWithoutTheLock) {
   EXPECT_NE(Log().find("UsrAddKey() Failed - Please notify Sysop!"), std::string::npos);
   EXPECT_NE(Log().find("*** Error "), std::string::npos);
 
-  CallerRecord unchanged;
+  call::CallerRecord unchanged;
   ASSERT_TRUE(UsrGetRec(john, unchanged));
   EXPECT_EQ(unchanged.logons, 0);
   EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
@@ -183,7 +183,7 @@ TEST_F(StoreOps, WithDebugTheFailureIsShownAndWaitsForEnter) {
   config::CurrentSettings().debug = true;
   OpenStore();
   const int32_t john = AddCaller("JOHN SMITH");
-  CallerRecord r;
+  call::CallerRecord r;
   ASSERT_TRUE(UsrGetRec(john, r));
   Answer("Press ENTER to continue", "\r");
   EXPECT_FALSE(UsrPutRec(john, r));
@@ -200,7 +200,7 @@ TEST_F(StoreOps, WithDebugTheFailureIsShownAndWaitsForEnter) {
 TEST_F(StoreOps, KeyFailureNamesKeyTextAndCaller) {
   OpenStore();
   const int32_t john = AddCaller("JOHN SMITH");
-  CallerRecord twin;
+  call::CallerRecord twin;
   ASSERT_TRUE(UsrGetRec(john, twin));
   ASSERT_TRUE(UsrLock());
   const int32_t second = UsrAddRec(twin);
@@ -217,7 +217,7 @@ TEST_F(StoreOps, SetLastReadForAllSkipsFreedSlots) {
   const int32_t a = AddCaller("ANN ABLE");
   const int32_t b = AddCaller("BOB BAKER");
   const int32_t c = AddCaller("CAL COOK");
-  CallerRecord gone;
+  call::CallerRecord gone;
   ASSERT_TRUE(UsrGetRec(b, gone));
   ASSERT_TRUE(UsrLock());
   EXPECT_EQ(DeleteCallerKeys(gone, b), 0);
@@ -225,14 +225,14 @@ TEST_F(StoreOps, SetLastReadForAllSkipsFreedSlots) {
   UsrFlushAndUnlock();
 
   clock().SetLocal({2027, 1, 2, 3, 4, 5, 0, 6});
-  CallerRecord current;
+  call::CallerRecord current;
   EXPECT_TRUE(SetLastReadForAll(77, &current));
   EXPECT_EQ(current.last_msg_read, 77);
   for (int32_t reference : {a, c}) {
-    CallerRecord r;
+    call::CallerRecord r;
     ASSERT_TRUE(UsrGetRec(reference, r));
     EXPECT_EQ(r.last_msg_read, 77);
-    EXPECT_EQ(r.changed, (DateWords{2027, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.changed, (call::DateWords{2027, 1, 2, 3, 4, 5}));
   }
   EXPECT_EQ(UsrUsedRecs(), 2);
   EXPECT_TRUE(CheckCallerDatabase(DataPath()).ends_with("OK\n"));
@@ -249,7 +249,7 @@ TEST_F(StoreOps, DeleteCallersBySecurityMarksOldCallersOfTheListedLevels) {
   const int32_t before_a = AddCaller("X 0", 5, {2020, 1, 1, 0, 0, 0});
 
   auto deleted = [&](int32_t reference) {
-    CallerRecord r;
+    call::CallerRecord r;
     EXPECT_TRUE(UsrGetRec(reference, r));
     return r.deleted;
   };
@@ -297,13 +297,13 @@ class BusyStore : public StoreTest {
     AddCaller("JOHN SMITH");
     current_.name = "JOHN SMITH";
     ASSERT_TRUE(FindCallerByName(current_));
-    platform::SetShareRetry(0, 0);  // every refused lock reaches the retry rule at once
+    store::SetShareRetry(0, 0);  // every refused lock reaches the retry rule at once
   }
-  CallerRecord current_;
+  call::CallerRecord current_;
 };
 
 TEST_F(BusyStore, AsksAfter75RetriesAndGivesTheBusyReportOnN) {
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer(kQuestion, "N");
   Answer("Press ENTER to continue", "\r");
@@ -318,7 +318,7 @@ TEST_F(BusyStore, AsksAfter75RetriesAndGivesTheBusyReportOnN) {
 }
 
 TEST_F(BusyStore, YesTriesAgainAndAsksAgain) {
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer(kQuestion, "Y");
   Answer(kQuestion, "N");
@@ -330,7 +330,7 @@ TEST_F(BusyStore, YesTriesAgainAndAsksAgain) {
 
 TEST_F(BusyStore, WithoutACallerGivesUpAfter75More) {
   h_.line().DropCarrier();
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   EXPECT_FALSE(SaveCurrentCaller(current_, 5, true));
   EXPECT_EQ(LastRetriedCallTries(), 2 * (1 + kRetryLimit));
@@ -341,7 +341,7 @@ TEST_F(BusyStore, WithoutACallerGivesUpAfter75More) {
 TEST_F(BusyStore, SetLastReadGivesUpWithItsBusyReport) {
   // While another node writes, even the file length cannot be read: UF6.
   h_.line().DropCarrier();
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   EXPECT_FALSE(SetLastReadForAll(5, nullptr));
   EXPECT_NE(Screen().find("The file is busy (UF6) - operation aborted!"), std::string::npos) << Screen();
@@ -354,7 +354,7 @@ TEST_F(BusyStore, SetLastReadGivesUpWithItsBusyReport) {
 // lock for the writes does not.
 TEST_F(BusyStore, SetLastReadThatCannotLockGivesUF7) {
   h_.line().DropCarrier();
-  LockHolder walker(CallerFileSetPath(DataPath()), true);
+  LockHolder walker(call::CallerFileSetPath(DataPath()), true);
   ASSERT_TRUE(walker.locked());
   EXPECT_FALSE(SetLastReadForAll(5, &current_));
   EXPECT_EQ(LastRetriedCallTries(), 2 * (1 + kRetryLimit));
@@ -366,9 +366,9 @@ TEST_F(BusyStore, SetLastReadThatCannotLockGivesUF7) {
 }
 
 TEST_F(BusyStore, DeleteByRecordNumberThatCannotMarkGivesUF3) {
-  session::CurrentSession().sysop_rights = true;
+  call::CurrentSession().sysop_rights = true;
   const int32_t bob = AddCaller("BOB BAKER");
-  LockHolder walker(CallerFileSetPath(DataPath()), true);
+  LockHolder walker(call::CallerFileSetPath(DataPath()), true);
   ASSERT_TRUE(walker.locked());
   Answer("Enter Record Number: ", std::to_string(bob) + "\r");
   Answer("Delete this record? ", "Y");
@@ -379,7 +379,7 @@ TEST_F(BusyStore, DeleteByRecordNumberThatCannotMarkGivesUF3) {
   EXPECT_NE(Sent().find("Deleting Record Number " + std::to_string(bob)), std::string::npos);
   EXPECT_NE(Sent().find("The file is busy (UF3) - operation aborted!\r\n\r\n"), std::string::npos) << Sent();
   walker.Release();
-  CallerRecord r;
+  call::CallerRecord r;
   ASSERT_TRUE(UsrGetRec(bob, r));
   EXPECT_FALSE(r.deleted);
 }
@@ -398,7 +398,7 @@ TEST_F(InitReport, ShowsTheMemoryAndTheCodeAndLogsIt) {
     int code;
     bool pages_line;
   };
-  for (const Case c : {Case{platform::kIsamNoMemory, true}, Case{platform::kIsamHostError, false}}) {
+  for (const Case c : {Case{store::kIsamNoMemory, true}, Case{store::kIsamHostError, false}}) {
     SCOPED_TRACE(c.code);
     InitFailureReport(c.code, 12);
     const std::string screen = Screen();

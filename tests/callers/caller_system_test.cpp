@@ -2,11 +2,11 @@
 // refusals), compress under the maintenance guard, and the menu itself.
 #include "callers/caller_system.h"
 
+#include "call/flag_files.h"
 #include "caller_screens_fixture.h"
 #include "callers/induction.h"
 #include "lock_holder.h"
-#include "node/flag_files.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace qo::callers::testing {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(CallerSystemTest, AddCallerStoresACompleteCallerWithEveryKey) {
   AnswerForm(true, true, CompleteAnswers("mary jones"), "Y");
   EXPECT_TRUE(callers::AddCaller());
   EXPECT_TRUE(AllAnswered());
-  const CallerRecord r = Stored("MARY JONES");
+  const call::CallerRecord r = Stored("MARY JONES");
   EXPECT_EQ(r.city, "SALEM");
   EXPECT_EQ(r.password, "SECRET");
   EXPECT_EQ(r.work_phone, "555-1234");  // a new record's unset phones take the home phone
@@ -35,7 +35,7 @@ TEST_F(CallerSystemTest, AddingANameThatExistsIsRefusedDeletedOrNot) {
   const int32_t john = AddCaller("JOHN SMITH");
   for (bool deleted : {false, true}) {
     if (deleted) {
-      CallerRecord r = Stored("JOHN SMITH");
+      call::CallerRecord r = Stored("JOHN SMITH");
       ASSERT_TRUE(SetCallerDeleted(true, r, john));
     }
     const int32_t used = UsrUsedRecs();
@@ -63,14 +63,14 @@ TEST_F(CallerSystemTest, CompressRemovesOnlyDeletedRecordsAndLeavesNoFlag) {
   AddCaller("JOHN SMITH");
   const int32_t mary = AddCaller("MARY JONES");
   AddCaller("ANN LEE");
-  CallerRecord r = Stored("MARY JONES");
+  call::CallerRecord r = Stored("MARY JONES");
   ASSERT_TRUE(SetCallerDeleted(true, r, mary));
   Answer("Do you wish to Remove Deleted callers? ", "Y");
   EXPECT_EQ(CompressCallers(true), 1);
   EXPECT_TRUE(AllAnswered());
   EXPECT_NE(Sent().find("Compressing caller database..."), std::string::npos);
   EXPECT_EQ(UsrUsedRecs(), 2);
-  CallerRecord gone;
+  call::CallerRecord gone;
   gone.name = "MARY JONES";
   EXPECT_FALSE(FindCallerByName(gone));
   Stored("JOHN SMITH");
@@ -86,7 +86,7 @@ TEST_F(CallerSystemTest, CompressNeedsTheMaintenanceGuard) {
   OpenStore();
   MakeSysop();
   const int32_t john = AddCaller("JOHN SMITH");
-  CallerRecord r = Stored("JOHN SMITH");
+  call::CallerRecord r = Stored("JOHN SMITH");
   ASSERT_TRUE(SetCallerDeleted(true, r, john));
   dir().Write("NODE2.FLG", "NODE2 should be running.  If it is not, kill this file!\r\n");
   config::CurrentSettings().net_type = config::NetType::kNovell;
@@ -110,7 +110,7 @@ TEST_F(CallerSystemTest, AddIsRefusedWhenTheLogIsFull) {
   config::CurrentSettings().sysop = "BIG BOSS";
   AddCaller("JOHN SMITH");
   const int32_t mary = AddCaller("MARY JONES");
-  CallerRecord r = Stored("MARY JONES");
+  call::CallerRecord r = Stored("MARY JONES");
   ASSERT_TRUE(SetCallerDeleted(true, r, mary));  // still counts
   Answer("Press ENTER", "\r");
   EXPECT_FALSE(callers::AddCaller());
@@ -165,7 +165,7 @@ TEST_F(CallerSystemTest, MenuShowsCountsAndTheItemsTheCallerMayUse) {
 TEST_F(CallerSystemTest, MenuLettersAreWhiteOnlyForTheSysopsOwnItems) {
   OpenStore();
   MakeSysop();
-  h_.session().terminal_mode = session::kModeAnsi;
+  h_.session().terminal_mode = call::kModeAnsi;
   Answer("Command: ", "q");
   EXPECT_FALSE(CallerSystem());
   const std::string sent = h_.TakeReceived();
@@ -192,7 +192,7 @@ TEST_F(CallerSystemTest, TimeLimitEndsTheCallerSystem) {
 TEST_F(CallerSystemTest, ASetBusyElsewhereGivesTheBusyReportAndStoresNothing) {
   OpenStore();
   MakeSysop();
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   // Add: the records in use cannot be counted.
   Answer("Try again? ", "N");
@@ -202,7 +202,7 @@ TEST_F(CallerSystemTest, ASetBusyElsewhereGivesTheBusyReportAndStoresNothing) {
   EXPECT_EQ(Sent().find("ADD CALLER"), std::string::npos);
   // Induction: the name lookup, then the farewell.
   h_.session().caller.name = "NEW GUY";
-  CallerRecord record = h_.session().caller;
+  call::CallerRecord record = h_.session().caller;
   Answer("Try again? ", "N");
   Answer("Press ENTER", "\r");
   EXPECT_FALSE(InductCaller(record));
@@ -231,7 +231,7 @@ TEST_F(CallerSystemTest, MenuFileShowsInPlaceOfTheBuiltInMenu) {
 
 TEST_F(CallerSystemTest, RipMenuWritesNoItemsAndEndsWithTheRipReset) {
   OpenStore();
-  h_.session().terminal_mode = session::kModeRip;
+  h_.session().terminal_mode = call::kModeRip;
   Answer("Command: ", "q");
   EXPECT_FALSE(CallerSystem());
   EXPECT_EQ(Sent().find("Known Callers"), std::string::npos);

@@ -9,19 +9,19 @@
 #include <random>
 
 #include "caller_screens_fixture.h"
-#include "lock_holder.h"
 #include "callers/caller_print.h"
+#include "lock_holder.h"
 #include "platform/printer.h"
 #include "support/text.h"
 
 namespace qo::callers::testing {
 namespace {
 
-std::vector<CallerRecord> ReadText(const std::string& text) {
+std::vector<call::CallerRecord> ReadText(const std::string& text) {
   CallerTextReader reader;
-  reader.fresh = NewCallerRecord(5, 60);
-  std::vector<CallerRecord> blocks;
-  const CallerBlockSink keep = [&blocks](CallerRecord& r) { blocks.push_back(r); };
+  reader.fresh = call::NewCallerRecord(5, 60);
+  std::vector<call::CallerRecord> blocks;
+  const CallerBlockSink keep = [&blocks](call::CallerRecord& r) { blocks.push_back(r); };
   size_t at = 0;
   for (;;) {
     const size_t lf = text.find('\n', at);
@@ -33,8 +33,8 @@ std::vector<CallerRecord> ReadText(const std::string& text) {
   return blocks;
 }
 
-CallerRecord FullRecord(const std::string& name, int n) {
-  CallerRecord r = NewCallerRecord(10, 60);
+call::CallerRecord FullRecord(const std::string& name, int n) {
+  call::CallerRecord r = call::NewCallerRecord(10, 60);
   r.name = name;
   r.business = n % 2 ? "ACME WIDGETS" : std::string(30, ' ');
   r.address = std::to_string(n) + " OAK LANE";
@@ -68,7 +68,7 @@ CallerRecord FullRecord(const std::string& name, int n) {
 }
 
 TEST(CallerTextBlock, TagLinesHaveTheBracketInColumn26AndWidths) {
-  CallerRecord r = FullRecord("JOHN SMITH", 1);
+  call::CallerRecord r = FullRecord("JOHN SMITH", 1);
   const std::string block = CallerTextBlock(r, 7);
   EXPECT_EQ(block.substr(0, 16), "BEGIN-CALLER-7\r\n");
   EXPECT_NE(block.find("\r\n   NAME                  [JOHN SMITH               ]\r\n"), std::string::npos) << block;
@@ -112,9 +112,9 @@ TEST(CallerTextReader, EdgeCases) {
       "BEGIN-CALLER-3\n"  // the block above had no END-CALLER
       "   NAME [ANN LEE]\n"
       "   HOMEPHONE [555-7777]";  // the file ends without END-CALLER
-  const std::vector<CallerRecord> blocks = ReadText(text);
+  const std::vector<call::CallerRecord> blocks = ReadText(text);
   ASSERT_EQ(blocks.size(), 3u);
-  const CallerRecord& john = blocks[0];
+  const call::CallerRecord& john = blocks[0];
   EXPECT_EQ(john.name, "JOHN SMITH");
   EXPECT_EQ(john.business, std::string(30, ' '));  // 30 blanks kept, not emptied
   EXPECT_EQ(john.home_phone, "555-1234");
@@ -134,7 +134,7 @@ TEST(CallerTextReader, EdgeCases) {
   EXPECT_EQ(john.password, std::string(12, ' '));
   EXPECT_EQ(john.security == 5, false);
 
-  const CallerRecord& mary = blocks[1];
+  const call::CallerRecord& mary = blocks[1];
   EXPECT_EQ(mary.name, "MARY JONES");
   EXPECT_EQ(mary.security, 0);  // letters give 0
   EXPECT_EQ(mary.work_phone, "555-9999");
@@ -147,7 +147,7 @@ TEST(CallerTextReader, EdgeCases) {
 TEST(CallerTextReader, LongValuesAreCutToTheirFieldAndLinesTo80) {
   const std::string text = "BEGIN-CALLER\n   NAME [" + std::string(10'000, 'n') + "]\n   CITY [ " +
                            std::string(30, 'c') + "]\n   ZIP [12345678901234]\nEND-CALLER\n";
-  const std::vector<CallerRecord> blocks = ReadText(text);
+  const std::vector<call::CallerRecord> blocks = ReadText(text);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].name, std::string(25, 'N'));
   EXPECT_EQ(blocks[0].city, std::string(25, 'C'));  // stripped, then cut to 25
@@ -170,7 +170,7 @@ TEST_F(CallerImport, AddsNewCallersAndReplacesKnownOnes) {
             "   UPLOADS [42]\r\nEND-CALLER\r\n\r\n"
             "BEGIN-CALLER-10\r\n   NAME [Mary Jones]\r\n   STATE [Kent]\r\nEND-CALLER\r\n");
   EXPECT_TRUE(Asc2Usrs("IN.TXT"));
-  const CallerRecord replaced = Stored("JOHN SMITH");
+  const call::CallerRecord replaced = Stored("JOHN SMITH");
   EXPECT_EQ(replaced.city, "BOSTON");
   EXPECT_EQ(replaced.uploads, 42);
   EXPECT_EQ(replaced.password, std::string(12, ' '));  // the block replaces the record whole
@@ -190,7 +190,7 @@ TEST_F(CallerImport, TheCurrentCallersBlockReplacesTheSessionCopyAndIsSaved) {
   WriteFile("IN.TXT", "BEGIN-CALLER\n NAME [JOHN SMITH]\n CITY [PARIS]\n USEDMINS [3]\n");
   EXPECT_TRUE(Asc2Usrs("IN.TXT"));
   EXPECT_EQ(h_.session().caller.city, "PARIS");
-  const CallerRecord stored = Stored("JOHN SMITH");
+  const call::CallerRecord stored = Stored("JOHN SMITH");
   EXPECT_EQ(stored.city, "PARIS");
   EXPECT_EQ(stored.used_minutes, 17);        // the session's minutes
   EXPECT_EQ(stored.last_on.year, 2026);      // saved as the current caller: last on now
@@ -202,7 +202,7 @@ TEST_F(CallerImport, MissingFileIsLoggedAndBusySetShowsUF0) {
   EXPECT_NE(Log().find("*** NOPE.TXT not found - Asc2Usrs() ABORTED! ***"), std::string::npos) << Log();
 
   WriteFile("IN.TXT", "BEGIN-CALLER\n NAME [MARY JONES]\n");
-  LockHolder holder(CallerFileSetPath(DataPath()));
+  LockHolder holder(call::CallerFileSetPath(DataPath()));
   ASSERT_TRUE(holder.locked());
   Answer("Try again? ", "N");
   Answer("Press ENTER", "\r");
@@ -214,9 +214,9 @@ TEST_F(CallerImport, MissingFileIsLoggedAndBusySetShowsUF0) {
 }
 
 TEST_F(CallerImport, RoundTripOfAWholeFileSetIsByteForByte) {
-  std::vector<CallerRecord> originals;
+  std::vector<call::CallerRecord> originals;
   for (int n = 1; n <= 40; ++n) {
-    CallerRecord r = FullRecord("CALLER" + std::to_string(n) + " NUMBER" + std::to_string(n % 7), n);
+    call::CallerRecord r = FullRecord("CALLER" + std::to_string(n) + " NUMBER" + std::to_string(n % 7), n);
     ASSERT_TRUE(UsrLock());
     const int32_t ref = UsrAddRec(r);
     ASSERT_EQ(AddCallerKeys(r, ref), 0);
@@ -224,7 +224,7 @@ TEST_F(CallerImport, RoundTripOfAWholeFileSetIsByteForByte) {
     originals.push_back(r);
   }
   // One marked deleted: exported and imported all the same, without the mark.
-  CallerRecord marked = originals[3];
+  call::CallerRecord marked = originals[3];
   int32_t marked_ref = 0;
   ASSERT_TRUE(FindCallerByName(marked, &marked_ref));
   ASSERT_TRUE(SetCallerDeleted(true, marked, marked_ref));
@@ -242,11 +242,11 @@ TEST_F(CallerImport, RoundTripOfAWholeFileSetIsByteForByte) {
   ImportResult result = ImportCallerText(exported, "ALL.TXT");
   EXPECT_TRUE(result.read);
   EXPECT_EQ(result.added, 40);
-  for (const CallerRecord& original : originals) {
-    CallerRecord found = original;
+  for (const call::CallerRecord& original : originals) {
+    call::CallerRecord found = original;
     ASSERT_TRUE(FindCallerByName(found)) << original.name;
-    CallerBytes want = EncodeCallerRecord(original);
-    CallerBytes got = EncodeCallerRecord(found);
+    call::CallerBytes want = call::EncodeCallerRecord(original);
+    call::CallerBytes got = call::EncodeCallerRecord(found);
     // The changed date (295..306) and the deleted flag (307) are not carried.
     for (size_t i = 295; i <= 307; ++i) want[i] = got[i] = 0;
     EXPECT_EQ(want, got) << original.name;
@@ -268,7 +268,7 @@ TEST_F(CallerImport, BadInputNeverCrashesStoresWhatItCanAndLeavesTheSetSound) {
   WriteFile("BAD.TXT", text);
   EXPECT_TRUE(Asc2Usrs("BAD.TXT"));
   EXPECT_EQ(Stored("REAL ONE").name, "REAL ONE");
-  const CallerRecord long_one = Stored(std::string(25, 'Z'));
+  const call::CallerRecord long_one = Stored(std::string(25, 'Z'));
   EXPECT_EQ(long_one.security, -1);
   EXPECT_EQ(long_one.last_on.year, 0);
   ExpectDatabaseClean();
@@ -298,7 +298,7 @@ TEST_F(CallerImport, PrintWritesListAnewAndAppendsOneRecordToPrn) {
   EXPECT_EQ(list.find('x'), std::string::npos);
   EXPECT_EQ(Count(list, "BEGIN-CALLER-"), 2u);
   EXPECT_LT(list.find("MARY JONES"), list.find("JOHN SMITH"));  // name-key order: JONESMARY first
-  CallerRecord john = Stored("JOHN SMITH");
+  call::CallerRecord john = Stored("JOHN SMITH");
   EXPECT_TRUE(PrintOneCaller(john, 1));
   EXPECT_TRUE(PrintOneCaller(john, 1));
   EXPECT_EQ(Count(dir().Read("CALLERS1.PRN"), "BEGIN-CALLER-1\r\n"), 2u);

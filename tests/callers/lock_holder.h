@@ -9,7 +9,7 @@
 #include <string>
 
 #include "callers/caller_store.h"
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
 namespace qo::callers::testing {
 
@@ -25,9 +25,9 @@ class LockHolder {
       close(release[1]);
       CloseDatabases();  // the parent's handles; this process opens its own
       char c = 'F';
-      if (platform::InitManager(0, 1 << 20, 0) > 0) {
-        platform::FileSet* set = platform::OpenFileSet(file_set, false);
-        if (set && (shared ? platform::LockFileSetShared(set) : platform::LockFileSet(set))) c = 'L';
+      if (store::InitManager(0, 1 << 20, 0) > 0) {
+        store::FileSet* set = store::OpenFileSet(file_set, false);
+        if (set && (shared ? store::LockFileSetShared(set) : store::LockFileSet(set))) c = 'L';
       }
       (void)!write(ready[1], &c, 1);
       (void)!read(release[0], &c, 1);  // returns when the parent closes its end

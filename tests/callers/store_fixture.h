@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 #include "callers/caller_store.h"
 #include "config/settings.h"
 #include "harness/session_harness.h"
@@ -19,7 +19,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Plain text, so what the caller is sent reads as the words themselves.
-    h_.session().terminal_mode = session::kModePlain;
+    h_.session().terminal_mode = call::kModePlain;
   }
   void TearDown() override { CloseDatabases(); }
 
@@ -49,8 +49,8 @@ class StoreTest : public ::testing::Test {
   void OpenStore() { ASSERT_TRUE(OpenDatabases(config::CurrentSettings().net_type, true)); }
 
   // A complete caller, added with its keys under the lock; its reference.
-  int32_t AddCaller(const std::string& name, int16_t security = 10, DateWords last_on = {}) {
-    CallerRecord r = NewCallerRecord(security, 60);
+  int32_t AddCaller(const std::string& name, int16_t security = 10, call::DateWords last_on = {}) {
+    call::CallerRecord r = call::NewCallerRecord(security, 60);
     r.name = name;
     r.password = "PW" + std::to_string(++added_);
     r.address = "1 MAIN ST";

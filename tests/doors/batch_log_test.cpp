@@ -16,10 +16,10 @@ namespace {
 TEST(BatchLog, KeyLinesChangeTheSession) {
   test::SessionHarness h;
   config::Settings& settings = h.settings();
-  session::Session& s = h.session();
+  call::Session& s = h.session();
   settings.sysop = "Ada Lovelace";
   s.caller.name = "";
-  s.terminal_mode = session::kModePlain;
+  s.terminal_mode = call::kModePlain;
 
   ApplyBatchLogLine("NOEQUALS", settings, s);
   ApplyBatchLogLine("COLOR=Y", settings, s);
@@ -27,10 +27,10 @@ TEST(BatchLog, KeyLinesChangeTheSession) {
   EXPECT_FALSE(s.sysop_rights);  // an empty name is nobody, whatever SYSOP says
 
   ApplyBatchLogLine("ansi=y", settings, s);  // lower case works: read as ANSI=Y
-  EXPECT_EQ(s.terminal_mode, session::kModeAnsi);
+  EXPECT_EQ(s.terminal_mode, call::kModeAnsi);
   EXPECT_TRUE(s.caller.ansi);
   ApplyBatchLogLine("ANSI=N", settings, s);
-  EXPECT_EQ(s.terminal_mode, session::kModePlain);
+  EXPECT_EQ(s.terminal_mode, call::kModePlain);
   EXPECT_FALSE(s.caller.ansi);
 
   ApplyBatchLogLine("Security=250", settings, s);
@@ -79,7 +79,7 @@ TEST(BatchLog, LogonRunsBatchLogAndReadsItsAnswer) {
   EXPECT_EQ(w.h.session().caller.name, "ADA LOVELACE");
   EXPECT_TRUE(w.h.session().sysop_rights);
   EXPECT_EQ(w.h.session().caller.security, -1);
-  EXPECT_EQ(w.h.session().terminal_mode, session::kModePlain);
+  EXPECT_EQ(w.h.session().terminal_mode, call::kModePlain);
 }
 
 TEST(BatchLog, MissingAnswerAndUncreatableFileAreReported) {
@@ -132,7 +132,7 @@ TEST(BatchLog, OnOffAndEchoDoorCommandLines) {
 TEST(CommandLine, CallerNamesAreInertWordsAndTheDoorLetterIsEighth) {
   test::SessionHarness h;
   h.session().caller.name = "X;reboot A $(rm -rf ~)";
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.settings().data_path = "/srv/bbs data";
   EXPECT_EQ(DoorCommandLine(h.settings(), h.session(), 'C'),
             "TRAPDOOC 1 2400 'X;reboot' 'A' '$(rm' '-rf' '~)' 10 N '/srv/bbs data' CARRIER 1");

@@ -106,9 +106,9 @@ TEST(DoorMenu, GraphicsTerminalsChooseSilentlyAndAreReset) {
     const char* reset;  // nullptr: the prompt, no reset
   };
   const Case cases[] = {
-      {session::kModeRip, false, "!|*\r\n"},
-      {session::kModeNaplps, false, "\x1b%@"},
-      {session::kModeRip, true, nullptr},
+      {call::kModeRip, false, "!|*\r\n"},
+      {call::kModeNaplps, false, "\x1b%@"},
+      {call::kModeRip, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + (c.expert ? " expert" : ""));
@@ -172,7 +172,7 @@ TEST(DoorMenu, TimeLimitReachedInTheDoorEndsTheCall) {
 
 TEST(DoorMenu, TimeLimitTestSparesTheUnlimited) {
   DoorWorld w;
-  session::Session& s = w.h.session();
+  call::Session& s = w.h.session();
   s.caller.allowed_minutes = 30;
   s.caller.used_minutes = 30;
   EXPECT_TRUE(TimeLimitReached(w.h.settings(), s));

@@ -52,11 +52,11 @@ class DropFilesTest : public ::testing::Test {
     s.bbs_name = "Quill Test Board";
     s.sysop = "ADA LOVELACE";
     s.door_sys = 3;
-    session::Session& ses = h.session();
+    call::Session& ses = h.session();
     ses.connect_rate = 2400;
     ses.port_rate = 9600;
-    ses.terminal_mode = session::kModeAnsi;
-    callers::CallerRecord& c = ses.caller;
+    ses.terminal_mode = call::kModeAnsi;
+    call::CallerRecord& c = ses.caller;
     c.name = "JOHN Q PUBLIC";
     c.business = "ACME";
     c.address = "1 MAIN ST";
@@ -159,7 +159,7 @@ TEST_F(DropFilesTest, LongDoorSysDorInfoAndDefinitionForAFixedCaller) {
 TEST_F(DropFilesTest, ShortLayoutInALocalPlainTextSession) {
   h.settings().door_sys = 1;
   h.session().local = true;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.session().even_parity = true;
   h.session().data_bits = 7;
   ASSERT_TRUE(WriteDropFiles(h.settings(), h.session()));
@@ -179,7 +179,7 @@ TEST_F(DropFilesTest, ShortLayoutInALocalPlainTextSession) {
 
 TEST_F(DropFilesTest, NamesTimeAndDatesAtTheirEdges) {
   config::Settings& s = h.settings();
-  session::Session& ses = h.session();
+  call::Session& ses = h.session();
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -196,7 +196,7 @@ TEST_F(DropFilesTest, NamesTimeAndDatesAtTheirEdges) {
       {"NOTIMERS level: unlimited", [&] { s.no_timers = config::SingleLevel(10); }, 12, "32766"},
       {"security taken with the bump", [&] { ses.caller.security = -32768; }, 11, "-32768"},
   };
-  const callers::CallerRecord saved = ses.caller;
+  const call::CallerRecord saved = ses.caller;
   const config::Settings saved_settings = s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,10 +23,10 @@ bool HasPrompt(const platform::ChildRun& run, const std::string& prompt) {
 }
 
 TEST(ShellPrompt, TellsTheCallerHowToComeBack) {
-  EXPECT_EQ(ShellPrompt(session::kModePlain), "Type \"EXIT\" to return to QuillOak\r\n$p \xAF ");
-  EXPECT_EQ(ShellPrompt(session::kModeAnsi),
+  EXPECT_EQ(ShellPrompt(call::kModePlain), "Type \"EXIT\" to return to QuillOak\r\n$p \xAF ");
+  EXPECT_EQ(ShellPrompt(call::kModeAnsi),
             "$e[1;32mType \"EXIT\" to return to $e[1;4;35mQuillOak$_$e[1;36m$p$e[1;31m \xAF $e[0m$e[1;33m$e[K");
-  EXPECT_EQ(ShellPrompt(session::kModeRip), ShellPrompt(session::kModeAnsi));
+  EXPECT_EQ(ShellPrompt(call::kModeRip), ShellPrompt(call::kModeAnsi));
 }
 
 TEST(RunDoor, StepsAroundTheProgramInOrder) {
@@ -48,7 +48,7 @@ TEST(RunDoor, StepsAroundTheProgramInOrder) {
   RunDoor("TRAPDOOA 1 2400", true, true);
   EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "run TRAPDOOA 1 2400", "open"}));
   ASSERT_EQ(w.process.runs.size(), 1u);
-  EXPECT_TRUE(HasPrompt(w.process.runs[0], ShellPrompt(session::kModeAnsi)));
+  EXPECT_TRUE(HasPrompt(w.process.runs[0], ShellPrompt(call::kModeAnsi)));
   EXPECT_TRUE(w.process.runs[0].interpreter.empty());
   EXPECT_EQ(cwd_in_child, start);
   EXPECT_EQ(platform::CurrentFiles().CurrentDirectory(), before);

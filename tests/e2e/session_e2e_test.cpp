@@ -245,9 +245,9 @@ int MinuteNow() {
   return local.tm_hour * 60 + local.tm_min;
 }
 
-callers::CallerRecord StoredCaller(const Board& board, const std::string& name) {
+call::CallerRecord StoredCaller(const Board& board, const std::string& name) {
   config::CurrentSettings() = config::DefaultSettings(board.dir.path());
-  callers::CallerRecord r;
+  call::CallerRecord r;
   r.name = name;
   EXPECT_TRUE(callers::OpenDatabases(config::NetType::kNone, true));
   EXPECT_TRUE(callers::FindCallerByName(r)) << name;
@@ -295,7 +295,7 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
   bool clean = false;
   callers::CheckCallerDatabase(board.dir.path(), &clean);
   EXPECT_TRUE(clean);
-  const callers::CallerRecord pat = StoredCaller(board, "PAT OAKLEY");
+  const call::CallerRecord pat = StoredCaller(board, "PAT OAKLEY");
   EXPECT_EQ(pat.logons, 1);
   EXPECT_GE(pat.used_minutes, 1);
   if (before.tm_yday == after.tm_yday) {  // the second call's last-on date and time
@@ -604,7 +604,7 @@ TEST(SessionEndToEnd, TwoNodesOnOneDataDirectoryShareTheirCallers) {
   config::CurrentSettings() = config::DefaultSettings(shared.path());
   ASSERT_TRUE(callers::OpenDatabases(config::NetType::kNone, true));
   for (const char* name : {"PAT OAKLEY", "LEE BIRCH"}) {
-    callers::CallerRecord r;
+    call::CallerRecord r;
     r.name = name;
     EXPECT_TRUE(callers::FindCallerByName(r)) << name;
     EXPECT_EQ(r.logons, 1) << name;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace qo::callers;
+  using namespace qo::call;
   CallerRecord first;
   (void)DecodeCallerRecord(std::span<const uint8_t>(data, size), first);  // any length
   // The input laid over a whole record, so every input reaches the field decoders.

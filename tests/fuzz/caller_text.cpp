@@ -13,6 +13,7 @@
 namespace {
 
 using namespace qo::callers;
+using namespace qo::call;
 
 bool WithinCapacities(const CallerRecord& r) {
   return r.name.size() <= kNameCapacity && r.business.size() <= kBusinessCapacity &&

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyed_store.h"
+#include "store/keyed_store.h"
 
-using namespace qo::platform;
+using namespace qo::store;
 
 namespace {
 

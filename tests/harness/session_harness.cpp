@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "call/clock_reading.h"
 #include "platform/comm.h"
 #include "platform/host.h"
-#include "session/clock_reading.h"
-#include "terminal/input.h"
 #include "support/log.h"
+#include "terminal/input.h"
 
 namespace qo::test {
 
@@ -44,9 +44,9 @@ SessionHarness::SessionHarness(platform::LocalTime start) : clock_(*this, start)
   // The MemoryLine cannot be opened again by a device name, so the hang-up after a
   // call keeps the port open (tests of the re-open set RESTARTCOMM back on).
   config::CurrentSettings().restart_comm = false;
-  session::CurrentSession() = session::Session{};
-  session::Session& s = session::CurrentSession();
-  s.terminal_mode = session::kModeAnsi;
+  call::CurrentSession() = call::Session{};
+  call::Session& s = call::CurrentSession();
+  s.terminal_mode = call::kModeAnsi;
   s.connect_rate = 2400;
   s.port_rate = 2400;
   s.caller.name = "JOHN SMITH";
@@ -58,23 +58,23 @@ SessionHarness::SessionHarness(platform::LocalTime start) : clock_(*this, start)
   ReplaceLine(4096, 4096);
   host.idle = [this] { return OnIdle(); };
   terminal::SetSysopKeyHandler(nullptr);
-  session::SetClockReadCheck(nullptr);
+  call::SetClockReadCheck(nullptr);
 }
 
 SessionHarness::~SessionHarness() {
   platform::Host& host = platform::CurrentHost();
   host.idle = nullptr;
   terminal::SetSysopKeyHandler(nullptr);
-  session::SetClockReadCheck(nullptr);
+  call::SetClockReadCheck(nullptr);
   platform::ClosePort();
   host.console = nullptr;
-  session::CurrentSession() = session::Session{};
+  call::CurrentSession() = call::Session{};
   config::CurrentSettings() = config::DefaultSettings(".");
   platform::InstallClock(nullptr);
 }
 
 void SessionHarness::MakeLocal() {
-  session::CurrentSession().local = true;
+  call::CurrentSession().local = true;
   line_->DropCarrier();
 }
 
@@ -154,7 +154,7 @@ bool SessionHarness::OnIdle() {
     ran_away_ = true;
     ADD_FAILURE() << "the node waited past the harness's runaway limit; cut off";
     line_->DropCarrier();
-    session::CurrentSession().local = false;
+    call::CurrentSession().local = false;
     return true;
   }
   return false;

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "harness/temp_dir.h"
 #include "platform/clock.h"
@@ -38,7 +39,6 @@
 #include "platform/headless_console.h"
 #include "platform/memory_line.h"
 #include "platform/screen.h"
-#include "session/session_state.h"
 
 namespace qo::test {
 
@@ -52,7 +52,7 @@ class SessionHarness {
 
   // --- the world ---
   config::Settings& settings() { return config::CurrentSettings(); }
-  session::Session& session() { return session::CurrentSession(); }
+  call::Session& session() { return call::CurrentSession(); }
   platform::MemoryLine& line() { return *line_; }
   // False once the node has closed the port (line() then refers to nothing).
   bool LineAttached() const;

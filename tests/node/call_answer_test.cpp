@@ -128,7 +128,7 @@ TEST(WaitForCall, EscStartsALocalSessionOffHookWhenAsked) {
   ModemWorld w;
   w.h.settings().off_hook = true;
   w.h.settings().baud = 9600;
-  w.h.session().terminal_mode = session::kModeAnsi;
+  w.h.session().terminal_mode = call::kModeAnsi;
   w.h.After(2'000).SendLocal("\x1b");
   EXPECT_EQ(WaitForCall(), CallStart::kLocal);
   EXPECT_TRUE(w.h.session().local);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call/session_state.h"
 #include "doors/door_services.h"
 #include "harness/session_harness.h"
 #include "harness/sim_modem.h"
@@ -17,7 +18,6 @@
 #include "platform/comm.h"
 #include "platform/host.h"
 #include "platform/process.h"
-#include "session/session_state.h"
 
 namespace qo::node {
 
@@ -36,11 +36,11 @@ struct ModemWorld {
     CurrentConsoleState() = ConsoleState{};
     platform::InstallProcess(&process);
     doors::CurrentDoorServices() = doors::DoorServices{};
-    session::Session& s = h.session();
-    s.caller = callers::CallerRecord{};
+    call::Session& s = h.session();
+    s.caller = call::CallerRecord{};
     s.caller.name = "JOHN SMITH";
     s.caller.security = 10;
-    s.terminal_mode = session::kModePlain;
+    s.terminal_mode = call::kModePlain;
     h.settings().baud = 2400;
     platform::SetLine(2400, platform::Parity::kNone, 8, 1);
   }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "call/clock_reading.h"
+#include "call/flag_files.h"
 #include "modem_world.h"
 #include "node/call_answer.h"
-#include "node/flag_files.h"
 #include "platform/comm.h"
-#include "session/clock_reading.h"
 
 namespace qo::node {
 namespace {
@@ -39,7 +39,7 @@ TEST(EventCheck, ARestartInTheHourFindsTheFileAndItIsGoneAtThree) {
   ModemWorld w;
   w.h.settings().event_enabled = true;
   w.h.settings().event_hour = 2;
-  CreateFlagFile(w.h.settings().data_path, "EVENT1.FLG", "left by the run before");
+  call::CreateFlagFile(w.h.settings().data_path, "EVENT1.FLG", "left by the run before");
   EXPECT_FALSE(EventCheck(At(18, 2, 30)));
   EXPECT_TRUE(CurrentEventState().done);
   EXPECT_TRUE(w.h.dir().Exists("EVENT1.FLG"));
@@ -51,7 +51,7 @@ TEST(EventCheck, AFileLeftFromAnotherDayDoesNotSkipTheEvent) {
   ModemWorld w;
   w.h.settings().event_enabled = true;
   w.h.settings().event_hour = 2;
-  CreateFlagFile(w.h.settings().data_path, "EVENT1.FLG", "stopped in the event hour yesterday");
+  call::CreateFlagFile(w.h.settings().data_path, "EVENT1.FLG", "stopped in the event hour yesterday");
   EXPECT_FALSE(EventCheck(At(18, 9, 0)));
   EXPECT_FALSE(w.h.dir().Exists("EVENT1.FLG"));
   EXPECT_TRUE(EventCheck(At(19, 2, 0)));
@@ -110,14 +110,14 @@ TEST(EventHour, ARemoteCallerWithoutSysopRightsIsHungUpBeforeTheEvent) {
   w.h.settings().event_hour = 2;
   InstallEventHourCheck();
   w.h.session().sysop_rights = true;
-  session::ReadClock();
+  call::ReadClock();
   EXPECT_TRUE(platform::CarrierPresent());
   w.h.session().sysop_rights = false;
   CurrentEventState().done = true;  // the event has run in this hour
-  session::ReadClock();
+  call::ReadClock();
   EXPECT_TRUE(platform::CarrierPresent());
   CurrentEventState().done = false;
-  session::ReadClock();
+  call::ReadClock();
   EXPECT_FALSE(platform::CarrierPresent());
   EXPECT_EQ(w.h.line().dtr_drops(), 1);
 }

@@ -109,7 +109,7 @@ TEST_F(LogonTest, ASysopNameIsNeverSignedUpFromTheLine) {
     EXPECT_NE(sent.find("Not Authorized!"), std::string::npos) << typed;
     EXPECT_EQ(sent.find("** New Caller"), std::string::npos) << typed;
   }
-  callers::CallerRecord sysop;
+  call::CallerRecord sysop;
   sysop.name = "DEMO SYSOP";
   EXPECT_FALSE(callers::FindCallerByName(sysop));
 }
@@ -126,7 +126,7 @@ TEST_F(LogonTest, NewCallerWithoutInductionIsNewAgainNextCall) {
     RunCall();
     EXPECT_NE(TakeSent().find("** New Caller - Level 0 ** "), std::string::npos) << call;
   }
-  callers::CallerRecord jane;
+  call::CallerRecord jane;
   jane.name = "JANE DOE";
   EXPECT_FALSE(callers::FindCallerByName(jane));
 }

@@ -7,8 +7,8 @@
 
 #include "session/command_loop.h"
 #include "session/main_menu.h"
-#include "support/text.h"
 #include "session_fixture.h"
+#include "support/text.h"
 
 namespace qo::session::testing {
 namespace {
@@ -123,14 +123,14 @@ TEST_F(MenuTest, BoardsNameKeepsOnlyWhatTheLineAndTerminalCanTake) {
     int mode;
     const char* shown;
   } cases[] = {
-      {false, kModePlain, "OAK \xCD BOARD\r\n-----------\r\n"},
-      {true, kModePlain, "OAK * BOARD\r\n-----------\r\n"},
-      {false, kModeNaplps, "OAK * BOARD\r\n-----------\r\n"},
+      {false, call::kModePlain, "OAK \xCD BOARD\r\n-----------\r\n"},
+      {true, call::kModePlain, "OAK * BOARD\r\n-----------\r\n"},
+      {false, call::kModeNaplps, "OAK * BOARD\r\n-----------\r\n"},
   };
   for (const Case& c : cases) {
     h_.session().even_parity = c.even_parity;
     h_.session().terminal_mode = c.mode;
-    h_.session().display_mode = kModeAnsi;  // the last screen was an ANSI fallback
+    h_.session().display_mode = call::kModeAnsi;  // the last screen was an ANSI fallback
     char key = 0;
     const std::string menu = Plain(MenuWith(h_, "T", &key));
     EXPECT_NE(menu.find(c.shown), std::string::npos) << c.even_parity << " " << c.mode << "\n" << menu;
@@ -138,21 +138,21 @@ TEST_F(MenuTest, BoardsNameKeepsOnlyWhatTheLineAndTerminalCanTake) {
 }
 
 TEST_F(MenuTest, RipModeListsAButTheKeyDoesNothing) {
-  h_.session().terminal_mode = kModeRip;
-  h_.session().display_mode = kModeAnsi;  // the last screen was an ANSI fallback
+  h_.session().terminal_mode = call::kModeRip;
+  h_.session().display_mode = call::kModeAnsi;  // the last screen was an ANSI fallback
   char key = 0;
   const std::string menu = Plain(MenuWith(h_, "AX", &key));
   EXPECT_NE(menu.find("(A)nsi Color - RIP "), std::string::npos) << menu;
   EXPECT_EQ(key, 'X');
   EXPECT_EQ(ValidMenuKeys().find('A'), std::string::npos);
 
-  h_.session().terminal_mode = kModePlain;
-  h_.session().display_mode = kModePlain;
+  h_.session().terminal_mode = call::kModePlain;
+  h_.session().display_mode = call::kModePlain;
   const std::string plain = MenuWith(h_, "A", &key);
   EXPECT_NE(plain.find("(A)nsi Color - Off"), std::string::npos);
   EXPECT_EQ(key, 'A');
   DispatchCommand('A', false);
-  EXPECT_EQ(h_.session().terminal_mode, kModeAnsi);
+  EXPECT_EQ(h_.session().terminal_mode, call::kModeAnsi);
 }
 
 TEST_F(MenuTest, MenuFileIsCutShortByAValidKey) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "callers/caller_record.h"
+#include "call/caller_record.h"
 #include "callers/caller_store.h"
 #include "harness/session_harness.h"
 #include "node/lifecycle.h"
@@ -24,8 +24,8 @@ class SessionTest : public ::testing::Test {
     h_.settings().direct = true;
     h_.settings().retries = 2;
     h_.settings().sysop = "SAM SYSOP";
-    h_.session().terminal_mode = kModePlain;
-    h_.session().caller = callers::NewCallerRecord(0, 60);
+    h_.session().terminal_mode = call::kModePlain;
+    h_.session().caller = call::NewCallerRecord(0, 60);
     h_.session().session_start_minute = 12 * 60;  // the harness's clock starts at noon
     ASSERT_TRUE(callers::OpenDatabases(h_.settings().net_type, true));
     PrepareSessionLoop();
@@ -37,8 +37,8 @@ class SessionTest : public ::testing::Test {
 
   // A caller on file; the last-on date today unless `last_on` is given.
   void AddCaller(const std::string& name, const std::string& password, int16_t security = 10,
-                 int16_t allowed = 60, int16_t used = 0, callers::DateWords last_on = {2026, 12, 18, 9, 0, 0}) {
-    callers::CallerRecord r = callers::NewCallerRecord(security, allowed);
+                 int16_t allowed = 60, int16_t used = 0, call::DateWords last_on = {2026, 12, 18, 9, 0, 0}) {
+    call::CallerRecord r = call::NewCallerRecord(security, allowed);
     r.name = name;
     r.password = password;
     r.address = "1 MAIN ST";
@@ -54,8 +54,8 @@ class SessionTest : public ::testing::Test {
     callers::UsrFlushAndUnlock();
   }
 
-  callers::CallerRecord Stored(const std::string& name) {
-    callers::CallerRecord r;
+  call::CallerRecord Stored(const std::string& name) {
+    call::CallerRecord r;
     r.name = name;
     EXPECT_TRUE(callers::FindCallerByName(r)) << name;
     return r;

@@ -3,7 +3,7 @@
 // with its comment choice and countdown, and the goodbye sequence.
 #include <gtest/gtest.h>
 
-#include "session/clock_reading.h"
+#include "call/clock_reading.h"
 #include "session/command_loop.h"
 #include "session/sysop_keys.h"
 #include "session/time_accounting.h"
@@ -16,7 +16,7 @@ using TimeTest = SessionTest;
 
 TEST_F(TimeTest, SessionAcrossMidnightCountsOn) {
   h_.clock().SetLocal({2026, 12, 18, 23, 50, 0, 0, 5});
-  h_.session().session_start_minute = ReadClockMinute();
+  h_.session().session_start_minute = call::ReadClockMinute();
   h_.session().minutes_before_call = 7;
   h_.AdvanceMs(20 * 60 * 1000);
   UpdateMinutesUsed();
@@ -37,7 +37,7 @@ TEST_F(TimeTest, UpThreeTimesGivesThirtyMinutesForThisSessionOnly) {
   EXPECT_EQ(h_.session().extra_minutes, 30);
   EXPECT_EQ(MinutesLeft(), 90);
   EXPECT_EQ(h_.LocalRow(1).find("90 minutes available  "), std::string::npos);  // line 1 restored
-  ResetSession(h_.session(), false);
+  call::ResetSession(h_.session(), false);
   EXPECT_EQ(h_.session().extra_minutes, 0);
 
   h_.session().sysop_rights = true;

@@ -39,7 +39,7 @@ TEST(Variants, FallbackChainsEndAtPlainText) {
   }
   std::string name = "X.300";
   ASSERT_TRUE(NextFallback(name));
-  EXPECT_EQ(h.session().display_mode, session::kModeBigR);
+  EXPECT_EQ(h.session().display_mode, call::kModeBigR);
 }
 
 TEST(Variants, ModeFileTakesTheBestVariantThatExists) {
@@ -48,22 +48,22 @@ TEST(Variants, ModeFileTakesTheBestVariantThatExists) {
   h.dir().Write("SCREEN.T01", "plain screen");
   h.dir().Write("OTHER.101", "big one");
   h.dir().Write("OTHER.T01", "plain other");
-  h.session().terminal_mode = session::kModeRip;
+  h.session().terminal_mode = call::kModeRip;
   EXPECT_TRUE(ShowModeFile("SCREEN.T01", 0));
   EXPECT_NE(h.TakeReceived().find("ansi screen"), std::string::npos);
-  EXPECT_EQ(h.session().display_mode, session::kModeAnsi);
+  EXPECT_EQ(h.session().display_mode, call::kModeAnsi);
 
-  h.session().terminal_mode = session::kModeBigRS;  // tries 3, 2, 1
+  h.session().terminal_mode = call::kModeBigRS;  // tries 3, 2, 1
   EXPECT_TRUE(ShowModeFile("OTHER.T01", 0));
   const std::string got = h.TakeReceived();
   EXPECT_NE(got.find("big one"), std::string::npos);
   EXPECT_EQ(got.find("plain other"), std::string::npos);
-  EXPECT_EQ(h.session().display_mode, session::kModeBigD);
+  EXPECT_EQ(h.session().display_mode, call::kModeBigD);
 }
 
 TEST(Variants, MissingDirectoryAndOtherCaseNames) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModeAnsi;
+  h.session().terminal_mode = call::kModeAnsi;
   std::filesystem::create_directory(h.dir().Join("NEWUSER.G01"));
   EXPECT_FALSE(ShowModeFile("NEWUSER.T01", 0));
   EXPECT_FALSE(ShowModeFile("NOSUCH.T01", 0));
@@ -80,7 +80,7 @@ TEST(ByteRule, SevenBitsWithParityNeverSendHighBytes) {
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
   h.dir().Write("BYTES.G01", all);
   h.dir().Write("BYTES.P01", all);
-  h.session().terminal_mode = session::kModeAnsi;
+  h.session().terminal_mode = call::kModeAnsi;
   ASSERT_TRUE(ShowModeFile("BYTES.T01", 0));
   std::string got = h.TakeReceived();
   for (char c : got) EXPECT_LT(static_cast<uint8_t>(c), 128);
@@ -89,7 +89,7 @@ TEST(ByteRule, SevenBitsWithParityNeverSendHighBytes) {
 
   // NAPLPS data is sent raw only on a line without parity; its end waits for ENTER.
   h.After(300).Send("\r");
-  h.session().terminal_mode = session::kModeNaplps;
+  h.session().terminal_mode = call::kModeNaplps;
   ASSERT_TRUE(ShowModeFile("BYTES.T01", 0));
   got = h.TakeReceived();
   EXPECT_EQ(got.find("ABC"), std::string::npos);
@@ -99,7 +99,7 @@ TEST(ByteRule, SevenBitsWithParityNeverSendHighBytes) {
 TEST(ByteRule, RipDataGoesOutRawBetweenItsSequences) {
   SessionHarness h;
   h.dir().Write("MENU.R00", "!|c0F|L00001111\r\nmore\r\n");
-  h.session().terminal_mode = session::kModeRip;
+  h.session().terminal_mode = call::kModeRip;
   h.CallerSends("G");  // keys are not read in RIP mode: the whole file goes out
   const TerminalFileResult r = ShowTerminalFile("MENU", "G");
   EXPECT_TRUE(r.shown);
@@ -113,8 +113,8 @@ TEST(ByteRule, RipDataGoesOutRawBetweenItsSequences) {
 
 TEST(StopKeys, NeverCutAnEscapeSequence) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModeAnsi;
-  h.session().display_mode = session::kModeAnsi;
+  h.session().terminal_mode = call::kModeAnsi;
+  h.session().display_mode = call::kModeAnsi;
   const std::string sequence_first = "\x1b[1;33;40mabcdefghijklmnopqrstuvwxyz";
   h.dir().Write("MENU.G00", sequence_first);
   h.CallerSends("g");
@@ -143,7 +143,7 @@ std::string Lines(int n) {
 
 TEST(PagePause, ComesAfterTwentyThreeLineFeeds) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.dir().Write("LONG.T01", Lines(30));
   h.Expect("-pause-").Send(" ");
   ASSERT_TRUE(ShowModeFile("LONG.T01", 0));
@@ -158,7 +158,7 @@ TEST(PagePause, ComesAfterTwentyThreeLineFeeds) {
 
 TEST(PagePause, PAtALineEndPausesAtTheNextOne) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.session().page_pause = false;
   h.dir().Write("LONG.T01", Lines(10));
   h.CallerSends("P");  // taken at the first line end
@@ -172,7 +172,7 @@ TEST(PagePause, PAtALineEndPausesAtTheNextOne) {
 
 TEST(LargeFiles, TenMegabytesStreamAndStop) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   std::string big;
   big.reserve(10'500'000);
   while (big.size() < 10'000'000) big += std::string(97, 'x') + "\r\n";
@@ -208,7 +208,7 @@ class PiecesOnly final : public platform::Files {
 
 TEST(LargeFiles, ReadPieceByPieceAndAReadErrorEndsTheDisplay) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.session().page_pause = false;
   const std::string text(50'000, 'z');
   h.dir().Write("PIECES.T01", text);
@@ -230,7 +230,7 @@ TEST(LargeFiles, ReadPieceByPieceAndAReadErrorEndsTheDisplay) {
 
 TEST(DeleteOffer, OnlyForTheCallersOwnFile) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.session().caller.name = "JOHN O'NEIL";
   EXPECT_EQ(PersonalFileName("JOHN O'NEIL"), "JOHNO$NE.QO");
   h.dir().Write("JOHNO$NE.QO", "for you\r\n");
@@ -248,7 +248,7 @@ TEST(DeleteOffer, OnlyForTheCallersOwnFile) {
 
 TEST(Bulletins, NumberPicksTheScreenAndOddAnswersShowNothing) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModeAnsi;
+  h.session().terminal_mode = call::kModeAnsi;
   h.dir().Write("BULLETIN.G00", "menu of bulletins\r\n");
   h.dir().Write("BULLETIN.T07", "bulletin seven\r\n");
   h.Expect("ENTER to continue: ").Send("7\r");
@@ -266,7 +266,7 @@ TEST(Detection, RipTerminalAnswersWithItsVersion) {
   h.settings().ask_rip = true;
   h.Expect("\x1b[!").Send("RIPSCRIP015400");
   SetTerminalMode('3');
-  EXPECT_EQ(h.session().terminal_mode, session::kModeRip);
+  EXPECT_EQ(h.session().terminal_mode, call::kModeRip);
   EXPECT_TRUE(h.session().caller.ansi);
   EXPECT_NE(h.Received().find("Requesting RIP status...\r\n"), std::string::npos);
   EXPECT_NE(h.Received().find("   RIPSCRIP v.1.54.00\r\n"), std::string::npos);
@@ -277,12 +277,12 @@ TEST(Detection, SilentTerminalStaysPlain) {
   h.settings().ask_rip = true;
   h.settings().ask_big = true;
   SetTerminalMode('3');
-  EXPECT_EQ(h.session().terminal_mode, session::kModePlain);
+  EXPECT_EQ(h.session().terminal_mode, call::kModePlain);
   EXPECT_FALSE(h.session().caller.ansi);
   EXPECT_NE(h.Received().find("   UNKNOWN RIPterm!"), std::string::npos);
   SetTerminalMode('4');
   EXPECT_NE(h.Received().find("   UNKNOWN BIG Video Mode!"), std::string::npos);
-  EXPECT_EQ(h.session().terminal_mode, session::kModePlain);
+  EXPECT_EQ(h.session().terminal_mode, call::kModePlain);
 }
 
 TEST(Detection, BigTerminalWithSound) {
@@ -292,7 +292,7 @@ TEST(Detection, BigTerminalWithSound) {
   h.Expect("I#? 1:").Send("3:");
   h.Expect("I#? 2:").Send("1:");
   SetTerminalMode('4');
-  EXPECT_EQ(h.session().terminal_mode, session::kModeBigRS);
+  EXPECT_EQ(h.session().terminal_mode, call::kModeBigRS);
   EXPECT_NE(h.Received().find("   BIG Terminal Version 2.10"), std::string::npos);
   EXPECT_NE(h.Received().find("   VGA High Resolution"), std::string::npos);
   EXPECT_NE(h.Received().find("   Sound Card ENABLED"), std::string::npos);
@@ -316,12 +316,12 @@ TEST(Modes, ChoicesAndTheToggle) {
   }
   SetTerminalMode('2');
   ToggleAnsi();
-  EXPECT_EQ(h.session().terminal_mode, session::kModePlain);
+  EXPECT_EQ(h.session().terminal_mode, call::kModePlain);
   ToggleAnsi();
-  EXPECT_EQ(h.session().terminal_mode, session::kModeAnsi);
+  EXPECT_EQ(h.session().terminal_mode, call::kModeAnsi);
   SetTerminalMode('6');
   ToggleAnsi();
-  EXPECT_EQ(h.session().terminal_mode, session::kModeNaplps);
+  EXPECT_EQ(h.session().terminal_mode, call::kModeNaplps);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(AskChoice, AcceptsLowerCaseAndEchoesItAsTyped) {
 
 TEST(AskChoice, TwoTextsPutTheFirstOnItsOwnLine) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.Send("n");
   EXPECT_EQ(AskChoice("The file is temporarily busy.", "Try again? ", "YN"), 'N');
   EXPECT_EQ(h.Received(), "\r\nThe file is temporarily busy.\r\nTry again?  n\r\n");
@@ -186,7 +186,7 @@ TEST(AskChoice, TwoTextsPutTheFirstOnItsOwnLine) {
 
 TEST(GetChoice, EchoAddsALocalLineEnd) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.Send("c");
   EXPECT_EQ(GetChoice("YNC", true), 'C');
   EXPECT_EQ(h.Received(), "c\r\n");
@@ -205,7 +205,7 @@ TEST(AskYesNo, WaitsForYOrN) {
 
 TEST(PromptKey, ErasesThePrompt) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.Send("xb");
   EXPECT_EQ(PromptKey("More? ", "ab"), 'b');
   EXPECT_EQ(h.Received(), "More? \b\b\b\b\b\b      \b\b\b\b\b\b");
@@ -222,7 +222,7 @@ TEST(PausePrompt, AnyKeyAndZeroWhenGone) {
 
 TEST(PressEnter, WaitsForCrAndEndsTheLine) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.Expect("continue").Send("x \r");
   PressEnter(true);
   EXPECT_EQ(h.Received(), "Press ENTER to continue\r\n\r\n");

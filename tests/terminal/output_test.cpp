@@ -55,7 +55,7 @@ TEST(Colour, ResetYellowIsBrightOnBothScreens) {
 
 TEST(Colour, PlainTextGetsNothing) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   for (const ColourCase& c : kColourCases) {
     EXPECT_EQ(ColourSequence(c.attribute, c.foreground, c.background), "");
     SetColour(c.attribute, c.foreground, c.background);
@@ -65,7 +65,7 @@ TEST(Colour, PlainTextGetsNothing) {
 
 TEST(ClearScreen, PlainTextSendsOnlyLineEndsAndShowsTheStatusLine) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   h.session().caller.name = "  JOHN SMITH ";
   h.session().caller.security = 25;
   h.session().connect_rate = 115200;
@@ -216,7 +216,7 @@ TEST(WaitWithDots, AKeyEndsItUpperCased) {
 
 TEST(MenuItem, FourToALineWithTheKeyHighlighted) {
   SessionHarness h;
-  h.session().terminal_mode = session::kModePlain;
+  h.session().terminal_mode = call::kModePlain;
   int counter = 0;
   const char* items[] = {"(A)nsi Color - On    ", "(B)uzz Back          ", "(C)hange Directory   ",
                          "(D)ownload a File    ", "(E)cho Mail          "};

@@ -1,0 +1,87 @@
+// Flag file names, lines, and the searches for other nodes' flags.
+#include "call/flag_files.h"
+
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "support/path_names.h"
+#include "support/text.h"
+
+namespace qo::call {
+namespace {
+
+// Stems ("NODE2") of the files in the data directory matching word + "?.FLG".
+std::vector<std::string> FlagStems(std::string_view datapath, std::string_view word) {
+  std::vector<platform::FoundFile> found;
+  std::vector<std::string> stems;
+  const std::string pattern = support::PathName(datapath, std::string(word) + "?.FLG");
+  if (platform::FindFiles(pattern, platform::kAttrDirectory, &found) != 0) return stems;
+  for (const platform::FoundFile& f : found) stems.push_back(support::UpperText(f.name.substr(0, f.name.find('.'))));
+  return stems;
+}
+
+std::optional<std::string> OtherNode(std::string_view datapath, std::string_view word, char own_node) {
+  std::optional<std::string> last;
+  const std::string own = std::string(word) + own_node;
+  for (const std::string& stem : FlagStems(datapath, word)) {
+    if (stem == own || stem.size() <= word.size()) continue;
+    last = "NODE" + std::string(1, stem[word.size()]);
+  }
+  return last;
+}
+
+}  // namespace
+
+std::string NodeFlagName(char node) { return std::string("NODE") + node + ".FLG"; }
+std::string ReindexFlagName(char node) { return std::string("REINDEX") + node + ".FLG"; }
+std::string CompressFlagName(char node) { return std::string("COMPRES") + node + ".FLG"; }
+std::string EventFlagName(char node) { return std::string("EVENT") + node + ".FLG"; }
+
+std::string NodeFlagLine(char node) {
+  return std::string("NODE") + node + " should be running.  If it is not, kill this file!";
+}
+std::string ReindexFlagLine(char node) {
+  return std::string("NODE") + node + " should be reindexing.  If it is not, kill this file!";
+}
+std::string CompressFlagLine(char node) {
+  return std::string("NODE") + node + " should be compressing.  If it is not, kill this file!";
+}
+std::string EventFlagLine(char node, std::string_view date_text) {
+  return std::string(date_text) + " -- EVENT" + node + " has already run.  If it hasn't, kill this file!";
+}
+
+std::string FlagPath(std::string_view datapath, std::string_view name) { return support::PathName(datapath, name); }
+
+void CreateFlagFile(std::string_view datapath, std::string_view name, std::string_view line) {
+  (void)platform::CreateFileWithLine(FlagPath(datapath, name), line);
+}
+
+void DeleteFlagFile(std::string_view datapath, std::string_view name) {
+  (void)platform::DeleteFile(FlagPath(datapath, name));
+}
+
+bool FlagFileExists(std::string_view datapath, std::string_view name) {
+  return platform::FileExists(FlagPath(datapath, name));
+}
+
+std::optional<std::string> OtherNodeRunning(std::string_view datapath, char own_node) {
+  return OtherNode(datapath, "NODE", own_node);
+}
+std::optional<std::string> OtherNodeReindexing(std::string_view datapath, char own_node) {
+  return OtherNode(datapath, "REINDEX", own_node);
+}
+std::optional<std::string> OtherNodeCompressing(std::string_view datapath, char own_node) {
+  return OtherNode(datapath, "COMPRES", own_node);
+}
+
+std::string OtherNodesRunningList(std::string_view datapath, char own_node) {
+  std::string list;
+  for (std::string stem : FlagStems(datapath, "NODE")) {
+    if (stem == std::string("NODE") + own_node) continue;
+    stem.resize(20, ' ');
+    list += stem;
+  }
+  return list;
+}
+
+}  // namespace qo::call

@@ -1,0 +1,55 @@
+// MaintenanceGuard over the other-node flag searches, and FlagRemovingExit.
+#include "call/maintenance_guard.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "call/flag_files.h"
+#include "config/settings.h"
+#include "platform/comm.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "terminal/colour.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace qo::call {
+namespace {
+
+bool Refuse(const std::string& other, const char* what, bool line_end_first) {
+  terminal::SetColour("BOLD", "CYAN", "BLACK");
+  if (line_end_first) terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(other + what);
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::PressEnter(true);
+  return false;
+}
+
+}  // namespace
+
+bool MaintenanceGuard() {
+  const config::Settings& s = config::CurrentSettings();
+  if (s.net_type == config::NetType::kNone) return true;
+  const char node = config::NodeChar(s);
+  if (auto other = OtherNodeRunning(s.data_path, node)) return Refuse(*other, " is running - operation aborted!", true);
+  if (auto other = OtherNodeReindexing(s.data_path, node))
+    return Refuse(*other, " is reindexing - operation aborted!", false);
+  if (auto other = OtherNodeCompressing(s.data_path, node))
+    return Refuse(*other, " is compressing - operation aborted!", false);
+  return true;
+}
+
+void FlagRemovingExit(int code) {
+  const config::Settings& s = config::CurrentSettings();
+  const char node = config::NodeChar(s);
+  DeleteFlagFile(s.data_path, NodeFlagName(node));
+  DeleteFlagFile(s.data_path, ReindexFlagName(node));
+  DeleteFlagFile(s.data_path, CompressFlagName(node));
+  platform::ClosePort();
+  if (platform::Console* console = platform::CurrentHost().console) console->Restore();
+  std::exit(code);
+}
+
+}  // namespace qo::call

@@ -1,0 +1,129 @@
+// Internals shared by the keyed record service's files: the open file set, the
+// result state, host I/O wrappers, lock sessions, the page cache and the B-tree.
+// Only src/store/isam_*.cpp and keyed_store.cpp include this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "store/isam_layout.h"
+#include "store/keyed_store.h"
+
+namespace qo::store {
+
+namespace isam {
+
+// ---- Result state (isam_status.cpp) -----------------------------------------------
+void SetOk();
+bool Fail(int code);                         // sets the code, returns false
+bool HostFail(int dos_func, int host_errno);  // 10140 with function and errno
+
+// ---- Host files (isam_io.cpp); each reports a host failure itself --------------------
+// Reads exactly n bytes; *got receives what was there (short at end of file).
+bool ReadAt(int fd, int64_t offset, void* data, size_t n, size_t* got);
+bool WriteAt(int fd, int64_t offset, const void* data, size_t n);
+bool FileSize(int fd, int64_t* size);
+bool Exists(const std::string& path);
+// The host path of name + extension ("DAT", "IX", "DIA", "SAV"): found without regard
+// to case when the exact name is missing, as every file of the system is.
+std::string SetFile(const std::string& name, const char* extension);
+int OpenFile(const std::string& path, bool create, bool read_only);  // -1: host failure set
+void CloseFile(int& fd);
+
+// ---- Lock primitives (isam_io.cpp) ------------------------------------------------
+enum class LockKind { kShared, kExclusive };
+// Non-blocking lock of the coordination file (retried per SetShareRetry). False with
+// no code set when another process holds a conflicting lock; host failures set 10140.
+bool TryLock(int fd, LockKind kind, bool* conflict);
+void Unlock(int fd);
+
+}  // namespace isam
+
+struct Cursor {
+  bool cleared = true;
+  isam::Item at;  // the item last returned
+};
+
+struct KeyState {
+  KeyDefinition definition;
+  isam::KeyHeader header;
+  bool header_dirty = false;
+  std::unordered_map<int32_t, isam::Page> pages;  // decoded pages read or changed
+  std::unordered_set<int32_t> dirty;              // pages to write at flush
+  std::unordered_map<int32_t, int32_t> freed;     // freed page -> next free, unwritten
+  Cursor cursor;
+};
+
+enum class Session { kNone, kShared, kExclusive };
+
+struct FileSet {
+  std::string name;
+  bool network = false;
+  int data_fd = -1;
+  int index_fd = -1;
+  int lock_fd = -1;
+  isam::DataHeader data;
+  bool data_dirty = false;
+  isam::Geometry geometry;
+  std::vector<KeyState> keys;
+  int64_t index_groups = 0;   // whole page groups present in the index file
+  Session session = Session::kNone;
+  bool locked_by_me = false;  // LockFileSet holds the exclusive lock
+  bool read_held = false;     // LockFileSetShared holds a shared lock across calls
+  bool cache_valid = false;   // headers and pages match the files as last seen
+  bool writing = false;       // this session has set the write state on disk
+  bool poisoned = false;      // a write failed half-way: the write state stays set
+  uint32_t change_count = 0;  // key 1's change count when the cache was filled
+  size_t cached_pages = 0;
+  size_t cache_limit = 0;     // pages kept between operations
+};
+
+namespace isam {
+
+// ---- Sessions (isam_session.cpp) --------------------------------------------------
+// Every operation runs in a session: under LockFileSet's exclusive lock, or under a
+// lock taken for this one call (shared for reads, exclusive for writes). Opening a
+// session re-reads key 1's header: a change count other than the cached one drops
+// every cached header and page; a write state left on disk by a writer that no
+// longer holds the lock means the set is half-written (10010).
+bool BeginRead(FileSet& set);
+bool BeginWrite(FileSet& set);
+// Ends a call's session: a write session flushes; the lock taken for the call goes.
+bool EndSession(FileSet& set, bool ok);
+// Writes pages, headers and finally key 1's header with the clean state.
+bool FlushChanges(FileSet& set);
+// LockFileSet / UnlockFileSet: the exclusive lock held across calls (10332 when
+// another process holds it); releasing flushes first.
+bool TakeSetLock(FileSet& set);
+bool ReleaseSetLock(FileSet& set);
+// LockFileSetShared / UnlockFileSetShared: a shared lock held across read calls.
+bool TakeSharedHold(FileSet& set);
+void ReleaseSharedHold(FileSet& set);
+// Re-reads the headers from disk and checks them (10010 on damage).
+bool LoadHeaders(FileSet& set);
+void DropCache(FileSet& set);
+
+// ---- Pages (isam_pages.cpp) -------------------------------------------------------
+// The page of key k (0-based), read and checked on first use; nullptr with 10010.
+Page* GetPage(FileSet& set, int k, int32_t page);
+void MarkDirty(FileSet& set, int k, int32_t page);
+// A page number for key k, from the free chain or one past the pages given out.
+int32_t AllocatePage(FileSet& set, int k);
+void FreePage(FileSet& set, int k, int32_t page);
+bool WritePages(FileSet& set);
+
+// ---- B-tree (isam_btree.cpp) ------------------------------------------------------
+bool TreeInsert(FileSet& set, int k, const Item& item);  // 10230 when present
+bool TreeDelete(FileSet& set, int k, const Item& item);  // 10220 when absent
+enum class Seek { kAtOrAbove, kAbove, kBelow, kFirst, kLast };
+// The item the seek finds; nullopt with no code set when there is none, or with
+// 10010 set when a page is damaged.
+std::optional<Item> TreeSeek(FileSet& set, int k, const Item& target, Seek how);
+
+}  // namespace isam
+}  // namespace qo::store

@@ -1,0 +1,246 @@
+// Lock sessions of the keyed record service and its write order, which is what makes
+// a file set survive a writer killed at any moment:
+//
+//   1. A write session first sets key 1's write state (index byte 21) to 1.
+//   2. Record slots are written through at once, before any index page.
+//   3. Flushing writes new page groups in full, then the changed pages and free-page
+//      links, the other key headers, the data header, and last key 1's header with
+//      the state back at 0 and the change count one up.
+//
+// A session, in any process, that finds the state at 1 while it holds the lock knows
+// the writer died between 1 and 3 (a live writer holds the lock), and answers 10010:
+// the set needs a rebuild, which reads every written slot back. A kill before 1 or
+// after 3 leaves a consistent set. The change count tells every other process that
+// its cached pages are stale: it reads key 1's header each time it takes the lock.
+// (Against power loss the host would also have to keep this order on disk; nothing
+// here syncs, as the nodes' data written through the host is safe from a killed
+// process already.)
+#include "store/isam_internal.h"
+
+namespace qo::store::isam {
+namespace {
+
+bool Damaged() { return Fail(kIsamIndexUnusable); }
+
+bool ReadKey1Header(FileSet& set, KeyHeader* out) {
+  uint8_t bytes[kKeyHeaderSize];
+  size_t got = 0;
+  if (!ReadAt(set.index_fd, 0, bytes, sizeof bytes, &got)) return false;
+  if (got < sizeof bytes) return Damaged();
+  *out = DecodeKeyHeader(bytes);
+  return true;
+}
+
+// Under a lock just taken: refuse a half-written set, refresh a stale cache.
+bool Revalidate(FileSet& set) {
+  KeyHeader key1;
+  if (!ReadKey1Header(set, &key1)) return false;
+  if (key1.state != kStateClean) return Damaged();
+  if (set.cache_valid && key1.change_count == set.change_count) {
+    if (set.cached_pages > set.cache_limit) {
+      for (KeyState& key : set.keys) key.pages.clear();
+      set.cached_pages = 0;
+    }
+    return true;
+  }
+  DropCache(set);
+  return LoadHeaders(set);
+}
+
+bool MarkWriting(FileSet& set) {
+  if (set.writing) return true;
+  const uint8_t state = kStateWriting;
+  if (!WriteAt(set.index_fd, 21, &state, 1)) return false;
+  set.writing = true;
+  return true;
+}
+
+bool TakeLock(FileSet& set, LockKind kind, int conflict_code) {
+  bool conflict = false;
+  if (!TryLock(set.lock_fd, kind, &conflict)) return conflict ? Fail(conflict_code) : false;
+  set.session = kind == LockKind::kShared ? Session::kShared : Session::kExclusive;
+  if (Revalidate(set)) return true;
+  Unlock(set.lock_fd);
+  set.session = Session::kNone;
+  return false;
+}
+
+}  // namespace
+
+void DropCache(FileSet& set) {
+  for (KeyState& key : set.keys) {
+    key.pages.clear();
+    key.dirty.clear();
+    key.freed.clear();
+    key.header_dirty = false;
+  }
+  set.data_dirty = false;
+  set.cache_valid = false;
+  set.cached_pages = 0;
+}
+
+bool LoadHeaders(FileSet& set) {
+  uint8_t bytes[kDataHeaderSize];
+  size_t got = 0;
+  if (!ReadAt(set.data_fd, 0, bytes, sizeof bytes, &got)) return false;
+  if (got < sizeof bytes) return Damaged();
+  const DataHeader data = DecodeDataHeader(bytes);
+  if (data.record_length < kMinRecordLength || data.record_length > kMaxRecordLength ||
+      data.key_count < 1 || data.key_count > kMaxKeys)
+    return Damaged();
+  int64_t data_size = 0;
+  if (!FileSize(set.data_fd, &data_size)) return false;
+  if (data.slots < 0 || data.free_count < 0 || data.free_count > data.slots ||
+      (data.first_free != -1 && (data.first_free < 1 || data.first_free > data.slots)) ||
+      (data.first_free == -1) != (data.free_count == 0) ||
+      data_size < (static_cast<int64_t>(data.slots) + 1) * data.record_length)
+    return Damaged();
+
+  std::vector<KeyHeader> headers;
+  std::vector<int> lengths;
+  int64_t offset = 0;
+  for (int k = 0; k < data.key_count; ++k) {
+    uint8_t kb[kKeyHeaderSize];
+    if (!ReadAt(set.index_fd, offset, kb, sizeof kb, &got)) return false;
+    if (got < sizeof kb) return Damaged();
+    const KeyHeader h = DecodeKeyHeader(kb);
+    const int length = KeyLengthForPageSize(h.page_size);
+    if (length == 0) return Damaged();
+    headers.push_back(h);
+    lengths.push_back(length);
+    offset += h.page_size;
+  }
+  Geometry geometry = MakeGeometry(lengths);
+  int64_t index_size = 0;
+  if (!FileSize(set.index_fd, &index_size)) return false;
+  const int64_t groups = index_size / geometry.group_size;
+  for (const KeyHeader& h : headers) {
+    if (h.pages < 0 || h.pages >= groups || h.root < 0 || h.root > h.pages ||
+        h.free_count < 0 || h.free_count > h.pages ||
+        (h.first_free != -1 && (h.first_free < 1 || h.first_free > h.pages)) ||
+        (h.first_free == -1) != (h.free_count == 0))
+      return Damaged();
+  }
+  if (set.keys.size() != headers.size()) set.keys.assign(headers.size(), KeyState{});
+  for (size_t k = 0; k < headers.size(); ++k) {
+    KeyState& key = set.keys[k];
+    key.header = headers[k];
+    key.definition.length = lengths[k];
+    key.definition.duplicates = headers[k].duplicates;
+  }
+  set.geometry = std::move(geometry);
+  set.index_groups = groups;
+  set.data = data;
+  set.change_count = headers[0].change_count;
+  set.cache_valid = true;
+  return true;
+}
+
+bool TakeSetLock(FileSet& set) {
+  if (set.locked_by_me) return true;
+  if (set.read_held) ReleaseSharedHold(set);  // the exclusive lock replaces it
+  if (set.session != Session::kNone) return Fail(kIsamLockedElsewhere);
+  if (!TakeLock(set, LockKind::kExclusive, kIsamLockedElsewhere)) return false;
+  set.locked_by_me = true;
+  return true;
+}
+
+bool ReleaseSetLock(FileSet& set) {
+  if (!set.locked_by_me) return true;
+  const bool flushed = set.poisoned ? (DropCache(set), Damaged()) : FlushChanges(set);
+  Unlock(set.lock_fd);
+  set.locked_by_me = false;
+  set.session = Session::kNone;
+  return flushed;
+}
+
+bool TakeSharedHold(FileSet& set) {
+  if (set.locked_by_me || set.read_held) return true;
+  if (!TakeLock(set, LockKind::kShared, kIsamLockedElsewhere)) return false;
+  set.read_held = true;
+  return true;
+}
+
+void ReleaseSharedHold(FileSet& set) {
+  if (!set.read_held) return;
+  Unlock(set.lock_fd);
+  set.read_held = false;
+  set.session = Session::kNone;
+}
+
+bool BeginRead(FileSet& set) {
+  if (set.session != Session::kNone) return true;
+  return TakeLock(set, LockKind::kShared, kIsamReadLocked);
+}
+
+bool BeginWrite(FileSet& set) {
+  if (set.poisoned) return Damaged();
+  if (set.session == Session::kShared) return Fail(kIsamWriteLocked);
+  if (set.session == Session::kNone && !TakeLock(set, LockKind::kExclusive, kIsamWriteLocked))
+    return false;
+  if (MarkWriting(set)) return true;
+  if (!set.locked_by_me) {
+    Unlock(set.lock_fd);
+    set.session = Session::kNone;
+  }
+  return false;
+}
+
+bool EndSession(FileSet& set, bool ok) {
+  if (!ok && set.writing && (IsamError() == kIsamIndexUnusable || IsamError() == kIsamHostError)) {
+    // Changes stopped half-way: keep the write state on disk so the set is rebuilt.
+    set.poisoned = true;
+  }
+  if (set.locked_by_me || set.read_held || set.session == Session::kNone) return ok;
+  bool flushed = true;
+  if (set.session == Session::kExclusive) {
+    if (set.poisoned) {
+      DropCache(set);
+    } else {
+      const int code = IsamError();
+      const bool was_ok = IsamOK();
+      flushed = FlushChanges(set);
+      if (flushed && !was_ok) Fail(code);  // the operation's own code stands
+    }
+  }
+  Unlock(set.lock_fd);
+  set.session = Session::kNone;
+  return ok && flushed;
+}
+
+bool FlushChanges(FileSet& set) {
+  if (set.poisoned) return Damaged();
+  if (!set.writing) return true;
+  auto poison = [&set]() {
+    set.poisoned = true;
+    return false;
+  };
+  if (!WritePages(set)) return poison();
+  uint8_t bytes[kKeyHeaderSize];
+  for (size_t k = 1; k < set.keys.size(); ++k) {
+    KeyState& key = set.keys[k];
+    if (!key.header_dirty) continue;
+    EncodeKeyHeader(key.header, bytes);
+    if (!WriteAt(set.index_fd, set.geometry.offsets_in_group[k], bytes, kKeyHeaderSize))
+      return poison();
+    key.header_dirty = false;
+  }
+  if (set.data_dirty) {
+    uint8_t data[kDataHeaderSize];
+    EncodeDataHeader(set.data, data);
+    if (!WriteAt(set.data_fd, 0, data, sizeof data)) return poison();
+    set.data_dirty = false;
+  }
+  KeyState& key1 = set.keys[0];
+  key1.header.state = kStateClean;
+  key1.header.change_count = set.change_count + 1;
+  EncodeKeyHeader(key1.header, bytes);
+  if (!WriteAt(set.index_fd, 0, bytes, kKeyHeaderSize)) return poison();
+  key1.header_dirty = false;
+  set.change_count = key1.header.change_count;
+  set.writing = false;
+  SetOk();
+  return true;
+}
+
+}  // namespace qo::store::isam
