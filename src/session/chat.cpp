@@ -1,10 +1,10 @@
-// The SysOp chat entry: for now only the local notice that chat is not available.
+// The SysOp's "~" at any wait for a key: the break-in chat of the chat module.
 #include "session/chat.h"
 
-#include "terminal/output.h"
+#include "chat/chat.h"
 
 namespace qo::session {
 
-void StartSysopChat() { terminal::ConsoleOutputLine("Chat is not available"); }
+void StartSysopChat() { chat::PageOrChat(true); }
 
 }  // namespace qo::session

@@ -6,6 +6,7 @@
 
 #include "call/session_state.h"
 #include "callers/caller_store.h"
+#include "chat/chat.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
 #include "config/settings.h"
@@ -15,7 +16,6 @@
 #include "doors/run_door.h"
 #include "node/lifecycle.h"
 #include "platform/files.h"
-#include "session/chat.h"
 #include "session/main_menu.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
@@ -66,7 +66,7 @@ struct Command {
 // The built-in commands; the menu has checked the caller's right to each.
 constexpr Command kDispatch[] = {
     {'A', [](bool) { terminal::ToggleAnsi(); }},
-    {'B', [](bool) { NotAvailable(); }},            // buzz-back request
+    {'B', [](bool) { chat::BuzzBackRequest(); }},
     {'C', [](bool) { NotAvailable(); }},            // change directory
     {'D', [](bool) { NotAvailable(); }},            // download
     {'E', [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
@@ -76,9 +76,9 @@ constexpr Command kDispatch[] = {
     {'K', [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
     {'L', [](bool) { NotAvailable(); }},            // log new drive
     {'M', [](bool) { NotAvailable(); }},            // message system
-    {'O', [](bool local) { local ? StartSysopChat() : NotAvailable(); }},  // page the SysOp
+    {'O', [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
     {'P', [](bool) { NotAvailable(); }},            // program directory
-    {'Q', [](bool) { NotAvailable(); }},            // questionnaire
+    {'Q', [](bool) { chat::Questionnaire(); }},
     {'S', [](bool) { NotAvailable(); }},            // wildcard search
     {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
     {'U', [](bool) { NotAvailable(); }},            // upload

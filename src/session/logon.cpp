@@ -7,6 +7,7 @@
 #include "call/clock_reading.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
+#include "chat/chat.h"
 #include "config/settings.h"
 #include "node/lifecycle.h"
 #include "platform/comm.h"
@@ -202,17 +203,12 @@ void Accept() {
   s.buzz_back_name.clear();
 }
 
-// The call-back request needs the dialling of the buzz-back module, which this
-// node does not have yet: the request is noted and the caller told.
+// CALLBACK: the caller is let in only when called back at the number on file.
 void RequestCallBack() {
   call::Session& s = call::CurrentSession();
   s.buzz_back_pending = true;
   s.buzz_back_name = s.caller.name;
-  terminal::SetColour("BOLD", "RED", "BLACK");
-  terminal::CallerOutputLine();
-  terminal::CallerOutputLine("* Call-back is not available on this node *");
-  terminal::CallerOutputLine();
-  EndWithGoodBye();
+  chat::BuzzBackRequest();
 }
 
 std::string LogTail(const std::string& rate_text) {

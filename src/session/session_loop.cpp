@@ -8,12 +8,15 @@
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
+#include "chat/chat.h"
 #include "config/settings.h"
 #include "doors/batch_log.h"
 #include "doors/door_services.h"
 #include "node/call_answer.h"
+#include "node/console_state.h"
 #include "node/lifecycle.h"
 #include "node/modem.h"
+#include "node/waiting_screen.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -31,6 +34,7 @@
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 #include "terminal/terminal_modes.h"
+#include "terminal/waits.h"
 
 namespace qo::session {
 namespace {
@@ -51,13 +55,14 @@ bool StopAsked() {
   return node::CurrentNode().quit;
 }
 
-// The pass of a call-back: dialling the caller belongs to the buzz-back module,
-// which this node does not have yet, so the request is logged and dropped.
-void DialBack() {
-  call::Session& s = call::CurrentSession();
-  support::LogLine("  * Buzz-Back to " + s.buzz_back_name + " not available *");
-  s.buzz_back_pending = false;
-  if (node::WaitForCall() == node::CallStart::kShutdown) node::CurrentNode().quit = true;
+// The pass of a call-back: the caller's number (DATAPHONE of the record the last
+// pass served) dialled once; the connect handling and the logon follow as for a
+// call that rang.
+void DialBack(const std::string& number) {
+  terminal::WaitSeconds(4);
+  node::SendModemString(chat::DialCommand(config::CurrentSettings().dial_string, number));
+  (void)node::DrawWaitingScreen(false);
+  terminal::WaitSeconds(20);
 }
 
 void Welcome() {
@@ -142,6 +147,10 @@ void PrepareSessionLoop() {
   callers::CallerSystemServices& caller_system = callers::CurrentCallerSystemServices();
   caller_system.update_used_minutes = UpdateMinutesUsed;
   caller_system.end_of_day = EndOfDay;
+  chat::ChatServices& chat = chat::CurrentChatServices();
+  chat.update_used_minutes = UpdateMinutesUsed;
+  chat.sysop_available = [] { return node::CurrentConsoleState().sysop_available; };
+  chat.end_of_day = EndOfDay;
 }
 
 void RunPass() {
@@ -151,6 +160,7 @@ void RunPass() {
   PassState pass;
 
   terminal::SetColour("RESET", "WHITE", "BLACK");
+  const std::string dial_back_number = s.buzz_back_pending ? support::Trim(s.caller.data_phone) : std::string();
   call::ResetSession(s, node.command_line_mode);
   if (!node.command_line_mode) {
     s.local = false;
@@ -158,8 +168,9 @@ void RunPass() {
   }
   platform::FlushInput();
 
-  if (s.buzz_back_pending) {
-    DialBack();
+  const bool dialling_back = s.buzz_back_pending;
+  if (dialling_back) {
+    DialBack(dial_back_number);
   } else if (node::WaitForCall() == node::CallStart::kShutdown) {
     node.quit = true;
   }
@@ -170,6 +181,14 @@ void RunPass() {
   terminal::SetTerminalMode(choice);
   s.session_start_minute = call::ReadClockMinute();
   pass.connected = s.local || platform::CarrierPresent();
+  // Nobody answered the call-back: it ends as a dropped carrier would, and there
+  // is no second attempt.
+  if (dialling_back && !pass.connected) {
+    s.buzz_back_pending = false;
+    s.buzz_back_name.clear();
+    support::LogLine("  # Dropped Carrier " + CurrentClockTexts().time_text + " #");
+    support::LogLine("");
+  }
   if (platform::CarrierPresent() && !settings.quiet && !node.quit) terminal::Beep();
   if (s.local) {
     if (settings.condor_sys) {

@@ -139,7 +139,9 @@ TEST_F(LogonTest, CallBackTakesTheRightPasswordToTheBuzzBackRequest) {
   RunCall();
   const std::string sent = TakeSent();
   EXPECT_EQ(sent.find("Welcome JOHN!"), std::string::npos);
-  EXPECT_NE(sent.find("* Call-back is not available on this node *"), std::string::npos);
+  EXPECT_NE(sent.find("Returning your call\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("Buzz you Back?"), std::string::npos);  // CALLBACK does not ask
+  EXPECT_NE(h_.LogText().find("  * Request Buzz-Back *"), std::string::npos);
   EXPECT_TRUE(h_.session().buzz_back_pending);
   EXPECT_EQ(h_.session().buzz_back_name, "JOHN SMITH");
   EXPECT_EQ(Stored("JOHN SMITH").logons, 0);  // not let in
