@@ -186,7 +186,7 @@ void RunPass() {
   if (dialling_back && !pass.connected) {
     s.buzz_back_pending = false;
     s.buzz_back_name.clear();
-    support::LogLine("  # Dropped Carrier " + CurrentClockTexts().time_text + " #");
+    support::LogLine("  # Dropped Carrier " + call::CurrentClockTexts().time_text + " #");
     support::LogLine("");
   }
   if (platform::CarrierPresent() && !settings.quiet && !node.quit) terminal::Beep();

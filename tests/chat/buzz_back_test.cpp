@@ -36,7 +36,7 @@ class BuzzBackTest : public session::testing::SessionTest {
 
   void AddCallerWithPhone(const std::string& phone) {
     AddCaller("JOHN SMITH", "SECRET");
-    callers::CallerRecord r = Stored("JOHN SMITH");
+    call::CallerRecord r = Stored("JOHN SMITH");
     r.data_phone = phone;
     ASSERT_TRUE(callers::SaveCurrentCaller(r, r.used_minutes, true));
   }

@@ -81,7 +81,7 @@ class PageTest : public SessionTest {
     node::CurrentConsoleState() = node::ConsoleState{};
     h_.session().caller.name = "JOHN SMITH";
     h_.session().caller.allowed_minutes = 60;
-    h_.session().terminal_mode = session::kModeAnsi;
+    h_.session().terminal_mode = call::kModeAnsi;
   }
   void TearDown() override {
     node::CurrentConsoleState() = node::ConsoleState{};
@@ -122,7 +122,7 @@ TEST_F(PageTest, CallerStopsTheSignalsAndIsToldPageCancelled) {
 
 TEST_F(PageTest, TwentyUnansweredSignalsCancelThePage) {
   h_.session().sysop_rights = true;  // let through whatever the hours say
-  h_.session().terminal_mode = session::kModePlain;
+  h_.session().terminal_mode = call::kModePlain;
   PageOrChat(false);
   const std::string sent = TakeSent();
   EXPECT_EQ(Count(sent, "."), 20u);

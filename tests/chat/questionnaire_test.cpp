@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chat/chat.h"
-#include "session/clock_reading.h"
+#include "call/clock_reading.h"
 #include "session/session_fixture.h"
 
 namespace qo::chat {
@@ -49,8 +49,8 @@ TEST_F(QuestionnaireTest, ThirdLineEmptyAsksTwoAndWritesTheBlock) {
   Questionnaire();
   EXPECT_TRUE(h_.ScriptDone());
   EXPECT_EQ(Count(h_.Received(), "Q3"), 0u);
-  EXPECT_EQ(Answers(), std::string(25, '-') + "\r\nJOHN SMITH " + session::CurrentClockTexts().date_text + " " +
-                           session::CurrentClockTexts().time_text + "\r\nANSWER 1\r\nANSWER 2\r\n");
+  EXPECT_EQ(Answers(), std::string(25, '-') + "\r\nJOHN SMITH " + call::CurrentClockTexts().date_text + " " +
+                           call::CurrentClockTexts().time_text + "\r\nANSWER 1\r\nANSWER 2\r\n");
   EXPECT_NE(h_.LogText().find("  Left Questionnaire"), std::string::npos);
 }
 

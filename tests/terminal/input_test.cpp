@@ -73,9 +73,9 @@ TEST(WaitKey, LineNoiseWithoutCarrierIsDropped) {
 
 TEST(WaitKey, TildeOpensTheChatAndTheWaitGoesOn) {
   SessionHarness h;
-  h.SendLocal("~").SendLocal("x");
+  h.SendLocal("~").Expect("breaking in").SendLocal("\x1b").SendLocal("x");
   EXPECT_EQ(WaitKey(), 'x');
-  EXPECT_NE(h.console().screen().RowUtf8(1).find("Chat is not available"), std::string::npos);
+  EXPECT_NE(h.console().screen().RowUtf8(2).find("SysOp - press ESC to end Chat"), std::string::npos);
   h.session().in_chat = true;  // inside a chat "~" is a key
   h.SendLocal("~");
   EXPECT_EQ(WaitKey(), '~');

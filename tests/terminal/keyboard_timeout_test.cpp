@@ -67,6 +67,7 @@ TEST(KeyboardTimeout, TheChatKeyRestartsTheCount) {
   h.settings().kbd_timer = 3;
   int64_t warned_at = -1;
   h.After(2 * kMinute).SendLocal("~");
+  h.Expect("breaking in").SendLocal("\x1b");  // the SysOp ends the chat at once
   h.Expect("within 60 seconds").Then([&] { warned_at = h.ElapsedMs(); });
   h.SendLocal("x");
   EXPECT_EQ(WaitKey(), 'x');
