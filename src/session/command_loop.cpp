@@ -98,10 +98,6 @@ void TimeLimitLogoff() {
   EndOfDay();
 }
 
-std::string FirstName(const std::string& name) {
-  const size_t blank = name.find(' ');
-  return blank == std::string::npos ? name : name.substr(0, blank);
-}
 
 bool AskCheck(const char* question) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
@@ -142,7 +138,7 @@ void Greet(bool* inducted) {
   call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   *inducted = false;
-  const std::string first = FirstName(s.caller.name);
+  const std::string first = chat::FirstName(s.caller.name);
   terminal::SetColour("BOLD", "GREEN", "BLACK");
   if (s.caller.used_minutes > 0) {
     terminal::CallerOutputLine("Welcome back " + first + "!");
