@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "call/caller_record.h"
 
@@ -38,7 +39,9 @@ struct Session {
   std::string conference_name;  // that conference's name
   bool page_pause = true;  // pause at every full screen of output
   int line_counter = 0;    // lines since the last pause, shared by the listings
-  int marked_files = 0;    // files marked for transfer
+  // MarkedFiles: up to 10 names (upper case, wildcards allowed) marked for a later
+  // download; the transfers use and clear them.
+  std::vector<std::string> marked_files;
   // Set by each connect; a reset leaves them, they describe the port as it stands.
   int32_t connect_rate = 0;  // bits per second reported by the modem
   int32_t port_rate = 0;     // bits per second the port runs at

@@ -15,6 +15,7 @@
 #include "callers/caller_store.h"
 #include "config/reader.h"
 #include "config/settings.h"
+#include "files/directories.h"
 #include "node/call_answer.h"
 #include "node/console_state.h"
 #include "node/modem.h"
@@ -175,6 +176,7 @@ std::unique_ptr<platform::Console> console_on_line;
 bool StartUp(const NodeOptions& options) {
   NodeState& node = CurrentNode();
   node.start_directory = CurrentDirectory();
+  files::SetProgramStartDirectory(node.start_directory);
   if (node.program_directory.empty()) node.program_directory = node.start_directory;
   node.parameters = options.parameters;
   node.telnet_on_stdio = options.telnet_on_stdio;

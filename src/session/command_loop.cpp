@@ -14,6 +14,11 @@
 #include "doors/command_line.h"
 #include "doors/door_menu.h"
 #include "doors/run_door.h"
+#include "files/change_directory.h"
+#include "files/descriptions.h"
+#include "files/file_search.h"
+#include "files/description_lines.h"
+#include "files/listing.h"
 #include "node/lifecycle.h"
 #include "platform/files.h"
 #include "session/main_menu.h"
@@ -39,11 +44,6 @@ void NotAvailable() {
   terminal::PressEnter(true);
 }
 
-void ClearThenNotAvailable() {
-  terminal::ClearScreen();
-  NotAvailable();
-}
-
 void ChangeToStart() {
   const std::string& start = config::CurrentSettings().start_dir;
   if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
@@ -67,25 +67,25 @@ struct Command {
 constexpr Command kDispatch[] = {
     {'A', [](bool) { terminal::ToggleAnsi(); }},
     {'B', [](bool) { chat::BuzzBackRequest(); }},
-    {'C', [](bool) { NotAvailable(); }},            // change directory
+    {'C', [](bool) { files::ChangeDirectory(); }},
     {'D', [](bool) { NotAvailable(); }},            // download
     {'E', [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
-    {'F', [](bool) { ClearThenNotAvailable(); }},   // file descriptions
+    {'F', [](bool) { terminal::ClearScreen(); files::ListFiles(); }},
     {'G', [](bool) { (void)LogoffQuestion(); }},
     {'H', [](bool) { terminal::ShowBulletins("HELP"); }},
     {'K', [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
-    {'L', [](bool) { NotAvailable(); }},            // log new drive
+    {'L', [](bool) { files::LogNewDrive(); }},
     {'M', [](bool) { NotAvailable(); }},            // message system
     {'O', [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
-    {'P', [](bool) { NotAvailable(); }},            // program directory
+    {'P', [](bool) { files::ProgramDirectory(); }},
     {'Q', [](bool) { chat::Questionnaire(); }},
-    {'S', [](bool) { NotAvailable(); }},            // wildcard search
+    {'S', [](bool) { files::WildcardSearch(); }},
     {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
     {'U', [](bool) { NotAvailable(); }},            // upload
     {'V', [](bool) { terminal::ShowBulletins("BULLETIN"); }},
     {'X', [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
-    {'Z', [](bool) { ClearThenNotAvailable(); }},   // text search
-    {'&', [](bool) { NotAvailable(); }},            // add program descriptions
+    {'Z', [](bool) { terminal::ClearScreen(); files::SearchText(); }},
+    {'&', [](bool) { (void)files::AddProgramDescriptions(); }},
     {'*', [](bool) { ReadActivityLog(); }},
     {'+', [](bool) { doors::DoorMenu(); }},
 };
@@ -175,10 +175,11 @@ void Greet(bool* inducted) {
   terminal::ClearScreen();
   call::CallerRecord stored = s.caller;
   const bool stored_found = !s.caller.name.empty() && callers::FindCallerByName(stored);
-  // The new-file scan and the mail check need the file and message modules.
-  if (!settings.skip_file_check && settings.ask_file_check && AskCheck("Check for NEW files? ") && stored_found) {
-    NotAvailable();
+  if (!settings.skip_file_check && (!settings.ask_file_check || AskCheck("Check for NEW files? ")) && stored_found) {
+    const call::DateWords& last = stored.last_on;
+    files::ScanNewFiles(files::DateNumberOf(last.year, last.month, last.day));
   }
+  // The mail check needs the message module.
   if (!settings.skip_mail_check && settings.ask_mail_check && AskCheck("Check for NEW messages? ")) NotAvailable();
   ChangeToStart();
 }

@@ -26,7 +26,7 @@ Session UsedSession() {
   s.conference_name = "CHESS";
   s.page_pause = false;
   s.line_counter = 17;
-  s.marked_files = 3;
+  s.marked_files = {"GAME.ZIP"};
   s.connect_rate = 14400;
   s.port_rate = 19200;
   s.data_bits = 7;
@@ -62,7 +62,7 @@ TEST(ResetSession, StartsAPassAndKeepsWhatOutlivesIt) {
   EXPECT_EQ(s.conference_name, h.settings().conferences[0].name);
   EXPECT_TRUE(s.page_pause);
   EXPECT_EQ(s.line_counter, 0);
-  EXPECT_EQ(s.marked_files, 0);
+  EXPECT_TRUE(s.marked_files.empty());
   EXPECT_FALSE(s.in_chat);
   EXPECT_FALSE(s.last_key_local);
   EXPECT_EQ(s.current_key, 0);

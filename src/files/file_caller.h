@@ -1,0 +1,31 @@
+// What the file commands ask of the session about the caller: level, SysOp rights,
+// the security test, the line's character set and the mode of the screen.
+#pragma once
+
+#include <string_view>
+
+#include "config/settings.h"
+#include "session/session_state.h"
+
+namespace qo::files {
+
+inline session::Session& Caller() { return session::CurrentSession(); }
+inline bool Passes(const config::SecurityList& list) {
+  return config::PassesLevels(list, Caller().caller.security, Caller().sysop_rights);
+}
+inline bool EntryPassed(const config::DirectoryArea& area) { return Passes(area.levels); }
+// A 7-bit even-parity line or a NAPLPS screen cannot show CP437 line characters.
+inline bool SevenBitScreen() {
+  const session::Session& s = Caller();
+  return (s.data_bits == 7 && s.even_parity) || s.terminal_mode == session::kModeNaplps;
+}
+inline bool NaplpsScreen() { return Caller().display_mode == session::kModeNaplps; }
+inline bool GraphicsScreen() {
+  const int mode = Caller().display_mode;
+  return mode == session::kModeNaplps || mode == session::kModeRip;
+}
+
+// Red and bold, the message, and the line ends and PressEnter the Part's refusals end with.
+void Refusal(std::string_view message, int line_ends_after);
+
+}  // namespace qo::files
