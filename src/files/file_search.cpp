@@ -122,7 +122,9 @@ void WildcardSearch() {
   if (WildcardRefused(wildcard)) {
     SetColour("BOLD", "RED", "BLACK");
     CallerOutputLine();
-    Refusal("* Protected File *", 1);
+    CallerOutputLine("* Protected File *");
+    CallerOutputLine();
+    terminal::PressEnter(true);
     return;
   }
   CallerOutputLine();

@@ -3,6 +3,8 @@
 // and names and passwords that are too long or not names at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "session/logon.h"
 #include "session_fixture.h"
 
@@ -314,6 +316,47 @@ TEST_F(LogonTest, CommandLineWithoutCarrierEndsTheNode) {
   std::string screen;
   for (int row = 1; row <= 25; ++row) screen += h_.LocalRow(row);
   EXPECT_NE(screen.find("Exiting QUILLOAK!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qo::session::testing
+
+namespace qo::session::testing {
+namespace {
+
+// The new-file scan after logon runs at once (or after "Check for NEW files? " with
+// ASKFILECHECK) over the stored record's last-on date, and the main menu's file
+// keys reach the file areas.
+TEST_F(LogonTest, NewFileScanAfterLogonAndTheFileKeys) {
+  for (bool ask : {false, true}) {
+    SCOPED_TRACE(ask ? "asked" : "at once");
+    h_.settings().ask_file_check = ask;
+    const std::string games = h_.dir().path() + "/GAMES";
+    std::filesystem::create_directories(games);
+    h_.dir().Write("GAMES/GAMES.BBS", "NEW      ZIP        5  12/17/26  brand new\r\n"
+                                      "OLD      ZIP        5  12/16/26  older\r\n");
+    if (h_.settings().directories.count == 0) h_.settings().directories.Add({"", games, "", config::SingleLevel(0)});
+    // Last on the day before: the saved record of the call has today's date.
+    const std::string name = ask ? "MARY SMITH" : "JOHN SMITH";
+    AddCaller(name, "SECRET", 10, 60, 0, {2026, 12, 17, 9, 0, 0});
+    Connect();
+    h_.Expect("Enter your FIRST and LAST name:  ").Send(name + ";SECRET\r");
+    ToMenu();
+    if (ask) h_.Expect("Check for NEW files? ").Send("Y");
+    h_.Expect("before downloading").Send("\r");
+    h_.Expect("Command: ").Send("F");
+    h_.Expect("ll files? ").Send("A");
+    h_.Expect("Search other directories also? ").Send("Y");
+    h_.Expect("(M)ark or <ENTER>").Send("\r");
+    h_.Expect("Press ENTER").Send("\r");
+    LogOff();
+    RunCall();
+    const std::string sent = Plain(TakeSent());
+    EXPECT_NE(sent.find("Checking NEW files..."), std::string::npos);
+    EXPECT_NE(sent.find("[1]\xFA\xFANEW.ZIP"), std::string::npos);
+    EXPECT_EQ(sent.find("OLD.ZIP"), std::string::npos);
+    EXPECT_NE(sent.find("OLD      ZIP        5  12/16/26  older"), std::string::npos);  // the F listing
+  }
 }
 
 }  // namespace
