@@ -115,7 +115,7 @@ void Refusal(std::string_view message, int line_ends_after) {
 void ChangeDirectory() {
   const config::Settings& settings = config::CurrentSettings();
   while (terminal::Online()) {
-    session::Session& s = Caller();
+    call::Session& s = Caller();
     char kept = 0;
     const bool menus = !s.caller.expert && settings.change_menu.count > 0;
     if (menus) {
@@ -140,14 +140,14 @@ void ChangeDirectory() {
       answer = terminal::InputLine(static_cast<int>(kAnswerMax), static_cast<uint8_t>(kept));
     }
     answer = support::UpperText(answer).substr(0, kAnswerMax);
-    if (graphics && s.display_mode == session::kModeNaplps) {
+    if (graphics && s.display_mode == call::kModeNaplps) {
       terminal::SendString("\x1b%@", 0, 0);
       terminal::WaitTicks(settings.naplps_delay, false);
     } else if (graphics) {
       terminal::SendString("!|*\r\n", 0, 0);
       terminal::WaitTicks(settings.pip_delay, false);
     }
-    if (s.terminal_mode == session::kModePlain) CallerOutputLine();
+    if (s.terminal_mode == call::kModePlain) CallerOutputLine();
     if (answer.empty() || answer == "\r" || answer[0] == '\0') return;
     const int entry = ChosenEntry(answer);
     if (entry < 0) continue;
@@ -164,7 +164,7 @@ void ChangeDirectory() {
 
 bool EnterDirectory(std::string_view target, bool via_table) {
   const config::Settings& settings = config::CurrentSettings();
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   CallerOutputLine();
   const std::string way_back = CurrentDirectory();
   const std::string host = via_table ? ConfiguredDirectory(target) : HostDirectory(target);
@@ -238,7 +238,7 @@ void LogNewDrive() {
   CallerOutputLine();
   CallerOutputLine();
   if (letter < 'A' || letter > 'Z') return;
-  const session::Session& s = Caller();
+  const call::Session& s = Caller();
   std::string_view message;
   if (letter - 'A' + 1 > drives) {
     message = "* Missing Drive *";

@@ -5,24 +5,24 @@
 #include <string_view>
 
 #include "config/settings.h"
-#include "session/session_state.h"
+#include "call/session_state.h"
 
 namespace qo::files {
 
-inline session::Session& Caller() { return session::CurrentSession(); }
+inline call::Session& Caller() { return call::CurrentSession(); }
 inline bool Passes(const config::SecurityList& list) {
   return config::PassesLevels(list, Caller().caller.security, Caller().sysop_rights);
 }
 inline bool EntryPassed(const config::DirectoryArea& area) { return Passes(area.levels); }
 // A 7-bit even-parity line or a NAPLPS screen cannot show CP437 line characters.
 inline bool SevenBitScreen() {
-  const session::Session& s = Caller();
-  return (s.data_bits == 7 && s.even_parity) || s.terminal_mode == session::kModeNaplps;
+  const call::Session& s = Caller();
+  return (s.data_bits == 7 && s.even_parity) || s.terminal_mode == call::kModeNaplps;
 }
-inline bool NaplpsScreen() { return Caller().display_mode == session::kModeNaplps; }
+inline bool NaplpsScreen() { return Caller().display_mode == call::kModeNaplps; }
 inline bool GraphicsScreen() {
   const int mode = Caller().display_mode;
-  return mode == session::kModeNaplps || mode == session::kModeRip;
+  return mode == call::kModeNaplps || mode == call::kModeRip;
 }
 
 // Red and bold, the message, and the line ends and PressEnter the Part's refusals end with.

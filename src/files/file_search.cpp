@@ -70,7 +70,7 @@ void WriteFound(char letter, const std::string& host_dir, const std::string& bel
 }
 
 void WalkDirectory(Walk& walk, char letter, const std::string& host_dir, const std::string& below_root, int depth) {
-  const session::Session& s = Caller();
+  const call::Session& s = Caller();
   std::vector<platform::FoundFile> found;
   if (platform::FindFiles(Join(host_dir, walk.wildcard), platform::kAttrDirectory, &found) == 0) {
     const bool hidden = DirectoryHidden(host_dir, s.caller.security, s.sysop_rights);
@@ -167,7 +167,7 @@ std::string ProgramItem(std::string_view name, bool directory, uint64_t size, bo
 
 void ProgramDirectory() {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& s = Caller();
+  const call::Session& s = Caller();
   terminal::ClearScreen();
   const std::string current = CurrentDirectory();
   SetColour("RESET", "CYAN", "BLACK");

@@ -70,7 +70,7 @@ bool Markable(const DirectoryPass& pass) {
 
 // The page prompt and the stop key between lines; true when the caller stopped.
 bool PageCheck(DirectoryPass& pass) {
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   if (s.line_counter > kPromptAfter) {
     if (s.page_pause) {
       SetColour("RESET", "WHITE", "BLACK");
@@ -149,7 +149,7 @@ int32_t PreviousCallDate() {
 
 std::string FormatDescriptionLine(std::string_view raw) {
   std::string line = Printable(raw);
-  if (Caller().terminal_mode == session::kModePlain || line.empty()) return line;
+  if (Caller().terminal_mode == call::kModePlain || line.empty()) return line;
   auto naplps_safe = [&] {
     if (!NaplpsScreen()) return;
     for (char& c : line) {
@@ -189,7 +189,7 @@ bool StopKeyPressed() {
 }
 
 void MarkFiles() {
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   while (terminal::Online() && static_cast<int>(s.marked_files.size()) < kMaxMarkedFiles) {
     const size_t next = s.marked_files.size() + 1;
     SetColour("RESET", "WHITE", "BLACK");
@@ -219,7 +219,7 @@ void MarkFiles() {
 bool ListDirectory(std::string_view dir, std::string_view file, int number, ListingRun& run) {
   DescriptionReader reader;
   if (!reader.Open(file)) return true;
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   s.line_counter = 6;
   WriteHeading(dir, number);
   const std::string upload = ConfiguredDirectory(config::CurrentSettings().upload_dir);
@@ -268,7 +268,7 @@ bool ListDirectory(std::string_view dir, std::string_view file, int number, List
 }
 
 void ListFiles() {
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   s.line_counter = 0;
   const std::string current = CurrentDirectory();
   SetColour("RESET", "GREEN", "BLACK");
@@ -326,7 +326,7 @@ std::string FormatScanItem(std::string_view field, int number, bool seven_bit) {
 }
 
 void ScanNewFiles(int32_t previous_call_date) {
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   const config::Settings& settings = config::CurrentSettings();
   if (s.caller.security == settings.new_user_security || settings.directories.count == 0) return;
   SetColour("BOLD", "GREEN", "BLACK");
@@ -385,7 +385,7 @@ void ScanNewFiles(int32_t previous_call_date) {
 }
 
 void SearchText() {
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   const config::Settings& settings = config::CurrentSettings();
   s.line_counter = 0;
   SetColour("RESET", "GREEN", "BLACK");
@@ -411,7 +411,7 @@ void SearchText() {
 bool SearchDirectory(std::string_view dir, std::string_view text, int number) {
   DescriptionReader reader;
   if (!reader.Open(DescriptionFileName(dir))) return true;
-  session::Session& s = Caller();
+  call::Session& s = Caller();
   s.line_counter += 6;
   WriteHeading(dir, number);
   DirectoryPass pass;

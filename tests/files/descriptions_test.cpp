@@ -112,7 +112,7 @@ TEST(DescribeFile, WhatIsWrittenIsListedLineForLine) {
   w.h.Expect(" ").Send("\r");
   DescribeFile("GAME.ZIP");
   ASSERT_TRUE(w.h.ScriptDone());
-  w.h.session().terminal_mode = session::kModePlain;
+  w.h.session().terminal_mode = call::kModePlain;
   w.h.TakeReceived();
   ListingRun run;
   w.h.Expect("(M)ark or <ENTER>").Send("\r");

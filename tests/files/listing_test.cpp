@@ -54,7 +54,7 @@ TEST(ListDirectory, AllFilesShowsEveryLineWithTheHeaderBlankedOnContinuations) {
 
 TEST(ListDirectory, NewFilesFromThePreviousCallsDayOnWithOneSeparator) {
   FileWorld w;
-  w.h.session().terminal_mode = session::kModePlain;
+  w.h.session().terminal_mode = call::kModePlain;
   w.Describe(w.games, GamesLines());
   ListingRun run{true, 261217, false};
   w.h.Expect("(M)ark or <ENTER>").Send("\r");
@@ -139,7 +139,7 @@ TEST(ListDirectory, PagePauseOffListsToTheEndAndSStops) {
 
 TEST(ListDirectory, BadDescriptionFilesStayWithinThePage) {
   FileWorld w;
-  w.h.session().terminal_mode = session::kModePlain;
+  w.h.session().terminal_mode = call::kModePlain;
   std::string bad = std::string(5000, 'L') + "\r\n" + std::string("N\0L\x1b[2J", 7) + "\r\n";
   for (int i = 0; i < 100000; ++i) bad += "line\n";
   bad += "no line end";
@@ -162,7 +162,7 @@ TEST(ListDirectory, BadDescriptionFilesStayWithinThePage) {
 
 TEST(ListFiles, CurrentThenOtherDirectories) {
   FileWorld w;
-  w.h.session().terminal_mode = session::kModePlain;
+  w.h.session().terminal_mode = call::kModePlain;
   w.h.session().caller.last_on = {2026, 12, 17, 9, 0, 0};
   w.Describe(w.games, GamesLines());
   w.Describe(w.utils, {Entry("TOOL.ZIP", 9, "12/18/26", "a tool")});
@@ -244,7 +244,7 @@ TEST(SearchText, NameInEitherFormAndWordsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     FileWorld w;
-    w.h.session().terminal_mode = session::kModePlain;
+    w.h.session().terminal_mode = call::kModePlain;
     w.h.settings().ac_files = c.ac_files;
     w.Describe(w.games, {Entry("GAME.ZIP", 1, "12/18/26", "Space game"), Entry("GAME.ZIP", 1, "12/18/26", "with a rocket"),
                          kSep, Entry("OTHER.ZIP", 1, "12/18/26", "other")});
