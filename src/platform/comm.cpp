@@ -261,6 +261,22 @@ void PutChar(uint8_t byte) {
   Port().status = Port().line->Write(&byte, 1) == 1 ? kPortOk : kPortTransmitFull;
 }
 
+size_t GetChars(uint8_t* buf, size_t max) {
+  if (!Require()) return 0;
+  Port().status = kPortOk;
+  if (Port().line->InputAvailable() == 0) ReadyNow(kWaitLineInput);
+  return Port().line->Read(buf, max);
+}
+
+size_t PutChars(const uint8_t* buf, size_t n) {
+  if (!Require()) return 0;
+  const size_t taken = Port().line->Write(buf, n);
+  Port().status = taken == n ? kPortOk : kPortTransmitFull;
+  return taken;
+}
+
+bool RequestBinaryLine() { return Require() && Port().line->RequestBinary(); }
+
 void FlushInput() {
   if (!Require()) return;
   Port().line->FlushInput();

@@ -64,6 +64,13 @@ bool CharReady();
 uint8_t GetChar();  // 0 with status kPortNoCharacter when nothing was received
 bool TransmitReady();
 void PutChar(uint8_t byte);
+// Bulk forms for the file transfers: GetChars takes up to `max` received bytes
+// (pumping the line once when none is buffered) and PutChars queues as many of `n`
+// bytes as fit; both return the count.
+size_t GetChars(uint8_t* buf, size_t max);
+size_t PutChars(const uint8_t* buf, size_t n);
+// Line::RequestBinary of the open port (false when none is open).
+bool RequestBinaryLine();
 void FlushInput();
 void FlushOutput();
 // Waits until the output buffer is sent or `ticks` have passed (always 1092, 60 s);

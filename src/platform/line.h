@@ -94,6 +94,11 @@ class Line {
   // whose callers reach a child through a relayed pseudo-terminal.
   virtual std::string ChildDevice() { return {}; }
 
+  // True when every byte passes unchanged both ways (what a file transfer needs).
+  // A telnet line that is not binary both ways asks the client again and answers
+  // false until the client agrees; other lines are always clean.
+  virtual bool RequestBinary() { return true; }
+
   // The terminal size the caller reported (telnet NAWS), else 80x24.
   virtual WindowSize CallerWindow() { return {}; }
   // The terminal type the caller reported (telnet TTYPE), else empty.

@@ -340,6 +340,14 @@ void SocketLine::Pump() {
   }
 }
 
+bool SocketLine::RequestBinary() {
+  if (!codec_) return true;
+  if (codec_->binary_in() && codec_->binary_out()) return true;
+  codec_->RequestBinary(&wire_);
+  Pump();
+  return false;
+}
+
 void SocketLine::ReadInput() {
   uint8_t raw[kReadChunk];
   uint8_t data[kReadChunk + 1];

@@ -62,6 +62,7 @@ class SocketLine final : public Line {
     return true;
   }
 
+  bool RequestBinary() override;
   WindowSize CallerWindow() override { return codec_ ? codec_->window() : WindowSize{}; }
   std::string CallerTerminal() override { return codec_ ? codec_->terminal() : std::string(); }
   std::string CallerAddress() override { return session_ && !stdio_ ? peer_text_ : std::string(); }

@@ -74,6 +74,16 @@ void TelnetCodec::Start(std::string* wire) {
   wire_ = nullptr;
 }
 
+void TelnetCodec::RequestBinary(std::string* wire) {
+  if (!telnet_ || role_ == TelnetRole::kComPortClient) return;
+  wire_ = wire;
+  encoding_ = true;
+  if (!binary_out_) telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  if (!binary_in_) telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  encoding_ = false;
+  wire_ = nullptr;
+}
+
 void TelnetCodec::Encode(const uint8_t* data, size_t n, std::string* wire) {
   if (n == 0) return;
   if (!telnet_) {  // without a tracker the escaping is still ours to do

@@ -82,6 +82,10 @@ class TelnetCodec {
   // Appends n data bytes to *wire with every IAC doubled.
   void Encode(const uint8_t* data, size_t n, std::string* wire);
 
+  // Appends WILL BINARY and DO BINARY to *wire for the directions not yet binary
+  // (a transfer needs the line 8-bit clean both ways); nothing when both are.
+  void RequestBinary(std::string* wire);
+
   bool binary_in() const { return binary_in_; }    // the client sends in binary
   bool binary_out() const { return binary_out_; }  // the client takes binary
   WindowSize window() const { return window_; }
