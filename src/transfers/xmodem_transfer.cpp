@@ -14,7 +14,7 @@
 #include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/session_state.h"
+#include "call/session_state.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -178,7 +178,7 @@ class BlockSink {
 };
 
 void ReportAbort(const std::string& file_name, bool switched) {
-  if (!session::CurrentSession().local) support::LogLine("  Aborted - " + file_name);
+  if (!call::CurrentSession().local) support::LogLine("  Aborted - " + file_name);
   if (switched) terminal::WaitSeconds(5);
   terminal::SetColour("BOLD", "RED", "BLACK");
   terminal::CallerOutputLine("* Multiple Errors - ABORTING *");
@@ -265,7 +265,7 @@ void MakeLineBinary() {
 }
 
 platform::LineSettings SessionLine(bool eight_bits) {
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
   platform::LineSettings s = platform::PortOpen() ? platform::GetLine() : platform::LineSettings{};
   if (session.port_rate > 0) s.rate = session.port_rate;
   s.parity = eight_bits || !session.even_parity ? platform::Parity::kNone : platform::Parity::kEven;
@@ -291,7 +291,7 @@ bool XmodemReceive(const std::string& file_name) {
 
 bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_name) {
   const config::Settings& settings = config::CurrentSettings();
-  const session::Session& session = session::CurrentSession();
+  const call::Session& session = call::CurrentSession();
 
   // 1.
   const bool xon_xoff = platform::PortOpen() && platform::SoftwareFlowActive();

@@ -12,15 +12,15 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/line.h"
-#include "session/session_state.h"
+#include "call/session_state.h"
 
 namespace qo::test {
 
 TransferLine::TransferLine(bool telnet) : telnet_(telnet) {
   platform::InstallClock(nullptr);
   config::CurrentSettings() = config::DefaultSettings(dir_.path());
-  session::CurrentSession() = session::Session{};
-  session::Session& s = session::CurrentSession();
+  call::CurrentSession() = call::Session{};
+  call::Session& s = call::CurrentSession();
   s.local = false;
   s.connect_rate = 38400;
   s.port_rate = 38400;
@@ -54,7 +54,7 @@ TransferLine::~TransferLine() {
   platform::CurrentHost().console = nullptr;
   if (master_fd_ >= 0) ::close(master_fd_);
   if (!start_cwd_.empty()) (void)platform::CurrentFiles().ChangeDirectory(start_cwd_);
-  session::CurrentSession() = session::Session{};
+  call::CurrentSession() = call::Session{};
   config::CurrentSettings() = config::DefaultSettings(".");
 }
 

@@ -102,7 +102,7 @@ struct FarSender {
 
 TEST(XmodemSession, SevenBitLineIsSwitchedForTheTransferAndBack) {
   SessionHarness h;
-  session::Session& s = h.session();
+  call::Session& s = h.session();
   s.data_bits = 7;
   s.even_parity = true;
   s.port_rate = 2400;
