@@ -6,24 +6,17 @@
 #include <string>
 
 #include "call/flag_files.h"
+#include "call/hooks.h"
 #include "config/settings.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "terminal/colour.h"
-#include "terminal/output.h"
-#include "terminal/prompts.h"
 
 namespace qo::call {
 namespace {
 
 bool Refuse(const std::string& other, const char* what, bool line_end_first) {
-  terminal::SetColour("BOLD", "CYAN", "BLACK");
-  if (line_end_first) terminal::CallerOutput(terminal::kLineEnd);
-  terminal::CallerOutput(other + what);
-  terminal::CallerOutput(terminal::kLineEnd);
-  terminal::CallerOutput(terminal::kLineEnd);
-  terminal::PressEnter(true);
+  if (const auto& refusal = CurrentHooks().maintenance_refusal) refusal(other + what, line_end_first);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include "call/flag_files.h"
 #include "call/maintenance_guard.h"
 #include "call/session_state.h"
+#include "call/time_limit.h"
 #include "callers/caller_browse.h"
 #include "callers/caller_form.h"
 #include "callers/caller_listing.h"
@@ -18,6 +19,7 @@
 #include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "terminal/call_endings.h"
 #include "terminal/colour.h"
 #include "terminal/display_files.h"
 #include "terminal/input.h"
@@ -98,23 +100,10 @@ char ShowMenuItems(const config::Settings& settings, const call::Session& s, boo
   return 0;
 }
 
-bool TimeLimitReached(const config::Settings& settings, const call::Session& s) {
-  const call::CallerRecord& c = s.caller;
-  if (c.allowed_minutes <= 0 || s.sysop_rights) return false;
-  if (config::PassesLevels(settings.no_timers, c.security, false, settings.match_level)) return false;
-  return c.used_minutes - s.extra_minutes >= c.allowed_minutes;
-}
-
-void TimeLimitTest(const config::Settings& settings, call::Session& s) {
+void TimeLimitTest(const config::Settings& settings, const call::Session& s) {
   CallerSystemServices& services = CurrentCallerSystemServices();
   if (services.update_used_minutes) services.update_used_minutes();
-  if (!TimeLimitReached(settings, s)) return;
-  terminal::CallerOutputLine("You have exceeded todays time limit");
-  terminal::CallerOutputLine("Thank you for calling ...");
-  support::LogLine("  # Time Limit #");
-  s.buzz_back_pending = false;
-  s.session_over = true;
-  terminal::GoodBye();
+  if (call::TimeLimitReached(settings, s)) terminal::TimeLimitLogoff(terminal::TimeLimitEnd::kGoodBye);
 }
 
 void DuplicateReport(std::string_view what, const std::string& name) {

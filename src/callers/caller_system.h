@@ -12,8 +12,6 @@ namespace qo::callers {
 // and hangs up).
 struct CallerSystemServices {
   std::function<void()> update_used_minutes;  // USEDMINS of the caller copy brought up to date
-  // "Today's elapsed time = " shown and logged, the session over, the hang-up.
-  std::function<void()> end_of_day;
 };
 CallerSystemServices& CurrentCallerSystemServices();
 

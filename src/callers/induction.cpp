@@ -10,6 +10,7 @@
 #include "callers/store_reports.h"
 #include "config/settings.h"
 #include "store/keyed_store.h"
+#include "terminal/call_endings.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -23,12 +24,7 @@ bool Farewell() {
   terminal::CallerOutputLine("Thank you for calling ...");
   CallerSystemServices& services = CurrentCallerSystemServices();
   if (services.update_used_minutes) services.update_used_minutes();
-  if (services.end_of_day) {
-    services.end_of_day();
-  } else {
-    call::CurrentSession().session_over = true;
-    terminal::GoodBye();
-  }
+  terminal::EndTheDay();
   return false;
 }
 

@@ -2,6 +2,8 @@
 // node's one settings instance. Reading the file is config/reader.cpp's business.
 #include "config/settings.h"
 
+#include "support/path_names.h"
+
 namespace qo::config {
 
 SecurityList SingleLevel(int16_t level) {
@@ -105,6 +107,20 @@ Settings& CurrentSettings() {
   static Settings settings;
   return settings;
 }
+
+namespace {
+
+// The support layer reads the few settings it needs through this source, installed
+// before main runs, so a log line written at any time sees the settings as they stand.
+[[maybe_unused]] const bool kNodeFilesSourceInstalled = [] {
+  support::SetNodeFilesSource([] {
+    const Settings& s = CurrentSettings();
+    return support::NodeFiles{s.data_path, s.temp_dir, NodeChar(s), s.printer, s.lpt};
+  });
+  return true;
+}();
+
+}  // namespace
 
 char NodeChar(const Settings& settings) {
   const int node = settings.node >= 1 && settings.node <= 9 ? settings.node : 1;

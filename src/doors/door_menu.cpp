@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "call/time_limit.h"
 #include "doors/command_line.h"
 #include "doors/door_services.h"
 #include "doors/run_door.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "terminal/call_endings.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -63,20 +65,9 @@ char ChooseDoor(const config::Settings& settings, const call::Session& session, 
   return choice;
 }
 
-void TimeLimitTest(const config::Settings& settings, call::Session& session) {
-  DoorServices& services = CurrentDoorServices();
-  if (services.update_used_minutes) services.update_used_minutes();
-  if (!TimeLimitReached(settings, session)) return;
-  terminal::CallerOutputLine("You have exceeded todays time limit");
-  terminal::CallerOutputLine("Thank you for calling ...");
-  support::LogLine("  # Time Limit #");
-  session.buzz_back_pending = false;
-  if (services.time_limit_logoff) {
-    services.time_limit_logoff();
-  } else {
-    session.session_over = true;
-    terminal::GoodBye();
-  }
+void TimeLimitTest(const config::Settings& settings, const call::Session& session) {
+  if (const auto& update = CurrentDoorServices().update_used_minutes) update();
+  if (call::TimeLimitReached(settings, session)) terminal::TimeLimitLogoff(terminal::TimeLimitEnd::kEndOfDay);
 }
 
 }  // namespace
@@ -118,13 +109,6 @@ void ShowDoorList(const config::Settings& settings, const std::string& allowed) 
 std::string DoorCommandName(const config::Settings& settings) {
   // The main menu's own entry, so the log names the doors as callers see them.
   return support::Trim(config::TrapDoorMenuText(settings).substr(4));
-}
-
-bool TimeLimitReached(const config::Settings& settings, const call::Session& session) {
-  const call::CallerRecord& c = session.caller;
-  if (c.allowed_minutes <= 0 || session.sysop_rights) return false;
-  if (config::PassesLevels(settings.no_timers, c.security, false, settings.match_level)) return false;
-  return c.used_minutes - session.extra_minutes >= c.allowed_minutes;
 }
 
 void DoorMenu() {

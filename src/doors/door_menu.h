@@ -23,9 +23,4 @@ void ShowDoorList(const config::Settings& settings, const std::string& allowed);
 // without the "(+)-" that leads it, trimmed; so at most 14 characters.
 std::string DoorCommandName(const config::Settings& settings);
 
-// True when the caller has a daily limit and has used it up: ALLOWEDMINS above 0,
-// not in NOTIMERS, no SysOp rights, and USEDMINS less the SysOp's extra minutes at
-// least ALLOWEDMINS.
-bool TimeLimitReached(const config::Settings& settings, const call::Session& session);
-
 }  // namespace qo::doors

@@ -1,8 +1,8 @@
 // What running a program needs from the modules around the doors: the databases
 // closed and re-opened, the node ended and display files shown (the system's own
-// unless a test replaces them), and the minutes used brought up to date, the
-// interface file carried out and the time-limit log-off, which their modules
-// install; one not installed is skipped.
+// unless a test replaces them), and the minutes used brought up to date and the
+// interface file carried out, which their modules install; one not installed is
+// skipped.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,6 @@ struct DoorServices {
   // Shows the display file `file` in the terminal's dialect, ending early on one of
   // `stop_keys` (upper case; *typed gets it, else 0). True when it was shown.
   std::function<bool(const std::string& file, std::string_view stop_keys, char* typed)> show_terminal_file;
-  // Ends the call once the time limit is reached, after the messages and log line.
-  std::function<void()> time_limit_logoff;
 };
 
 DoorServices& CurrentDoorServices();

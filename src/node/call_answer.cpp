@@ -153,7 +153,7 @@ CallStart WaitForCall() {
     Answering() { platform::SetAnswering(true); }
     ~Answering() { platform::SetAnswering(false); }
   } answering;
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   const config::Settings& s = config::CurrentSettings();
   call::Session& session = call::CurrentSession();
   Waiting w;
@@ -255,7 +255,7 @@ void Greet() {
   const config::Settings& s = config::CurrentSettings();
   const call::Session& session = call::CurrentSession();
   terminal::CallerOutputLine();
-  terminal::CallerOutputLine(std::string("NODE-") + CurrentNode().node_char + " Connected at " +
+  terminal::CallerOutputLine(std::string("NODE-") + call::CurrentNode().node_char + " Connected at " +
                              std::to_string(session.connect_rate) + " Baud, " + std::to_string(session.data_bits) +
                              " data bits, " + (session.even_parity ? "E" : "N") + " Parity");
   std::string name;
@@ -346,7 +346,7 @@ char TerminalChoice(bool rate_known) {
 }  // namespace
 
 char ConnectCall() {
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   const config::Settings& s = config::CurrentSettings();
   call::Session& session = call::CurrentSession();
   const int u = s.modem_delay;

@@ -9,7 +9,7 @@
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "node/call_answer.h"
-#include "node/console_state.h"
+#include "call/console_state.h"
 #include "node/modem.h"
 #include "node/screens.h"
 #include "platform/clock.h"
@@ -71,7 +71,7 @@ std::string EventText() {
 }
 
 std::string HoursText() {
-  if (CurrentConsoleState().sysop_available) return "ANY  ";
+  if (call::CurrentConsoleState().sysop_available) return "ANY  ";
   return std::to_string(S().hours_start) + "-" + std::to_string(S().hours_end);
 }
 
@@ -324,7 +324,7 @@ bool ConfigurationKey(uint8_t scan_code) {
     case 0x5A: s.batch_log = !s.batch_log; break;
     case 0x5B: s.callback = !s.callback; break;
     case 0x5C: s.closed_system = !s.closed_system; break;
-    case 0x5D: CurrentConsoleState().sysop_available = !CurrentConsoleState().sysop_available; break;
+    case 0x5D: call::CurrentConsoleState().sysop_available = !call::CurrentConsoleState().sysop_available; break;
     case 0x5E: s.save_scrn = !s.save_scrn; break;
     case 0x5F: s.ansi_delay = !s.ansi_delay; break;
     case 0x60:

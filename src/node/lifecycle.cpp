@@ -17,7 +17,7 @@
 #include "config/settings.h"
 #include "files/directories.h"
 #include "node/call_answer.h"
-#include "node/console_state.h"
+#include "call/console_state.h"
 #include "node/modem.h"
 #include "node/screens.h"
 #include "node/timed_event.h"
@@ -28,7 +28,7 @@
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
-#include "session/session_loop.h"
+#include "node/session_loop.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -71,7 +71,7 @@ bool CanRead(const std::string& path) {
   return resolved.result == platform::Resolution::kFound && ::access(resolved.host_path.c_str(), R_OK) == 0;
 }
 
-void BackToStart() { (void)::chdir(CurrentNode().start_directory.c_str()); }
+void BackToStart() { (void)::chdir(call::CurrentNode().start_directory.c_str()); }
 
 std::string CurrentDirectory() {
   std::error_code ec;
@@ -81,7 +81,7 @@ std::string CurrentDirectory() {
 
 void LogOnlineLine() {
   const call::ClockTexts& clock = call::CurrentClockTexts();
-  support::LogLine(std::string("QUILLOAK NODE ") + CurrentNode().node_char + " Online " + clock.time_text + " " +
+  support::LogLine(std::string("QUILLOAK NODE ") + call::CurrentNode().node_char + " Online " + clock.time_text + " " +
                    clock.date_text);
   support::LogLine("");
 }
@@ -89,7 +89,7 @@ void LogOnlineLine() {
 // Steps 7 to 9: this node's flag, its own stale maintenance flags, and the refusal
 // while another node re-indexes or compresses.
 void ClaimNode() {
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   call::CreateFlagFile(DataPath(), call::NodeFlagName(node.node_char), call::NodeFlagLine(node.node_char));
   call::DeleteFlagFile(DataPath(), call::ReindexFlagName(node.node_char));
   call::DeleteFlagFile(DataPath(), call::CompressFlagName(node.node_char));
@@ -130,7 +130,7 @@ bool DirectoriesExist() {
 
 // Steps 16 to 21: the port with its FIFO and flow control.
 void OpenLinePort() {
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   config::Settings& s = config::CurrentSettings();
   const int index = s.port - 1;
   if (!s.use_ps2) platform::SetPortAddress(index, s.port_base, s.port_irq, s.port_int);
@@ -174,7 +174,7 @@ void OpenLinePort() {
 std::unique_ptr<platform::Console> console_on_line;
 
 bool StartUp(const NodeOptions& options) {
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   node.start_directory = CurrentDirectory();
   files::SetProgramStartDirectory(node.start_directory);
   if (node.program_directory.empty()) node.program_directory = node.start_directory;
@@ -202,7 +202,7 @@ bool StartUp(const NodeOptions& options) {
     node.terminal_word = options.parameters.size() > 1 ? support::UpperText(options.parameters[1]) : "LOCAL";
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
   // Chat hours given: the SysOp is away until switched available (Home, Shift+F10).
-  CurrentConsoleState().sysop_available = !settings.hours_set;
+  call::CurrentConsoleState().sysop_available = !settings.hours_set;
   if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
     console_on_line = platform::OpenHeadlessConsole();
     platform::CurrentHost().console = console_on_line.get();
@@ -230,7 +230,7 @@ bool StartUp(const NodeOptions& options) {
 void ShutDown() {
   // From here the waits of the orderly end run to their deadlines again.
   platform::ReleaseShutdownWaits();
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   config::Settings& s = config::CurrentSettings();
   const platform::LocalTime now = call::ReadClock();
   if (!(s.event_enabled && now.hour == s.event_hour)) call::DeleteFlagFile(DataPath(), call::EventFlagName(node.node_char));
@@ -268,11 +268,6 @@ void ShutDown() {
 
 }  // namespace
 
-NodeState& CurrentNode() {
-  static NodeState state;
-  return state;
-}
-
 int RunNode(const NodeOptions& options) {
   platform::InstallShutdownSignals();
   // The console comes first: start-up messages need it. A caller on standard input
@@ -282,7 +277,7 @@ int RunNode(const NodeOptions& options) {
   std::random_device seed;
   std::srand(seed());
   if (!StartUp(options)) return 0;
-  session::RunSessionLoop();
+  node::RunSessionLoop();
   ShutDown();
   return 0;
 }

@@ -225,7 +225,7 @@ void ResetModem() {
     terminal::WaitTicks(2 * u, false);
   }
   // 7.
-  if (CurrentNode().quit) return;
+  if (call::CurrentNode().quit) return;
   // 8.
   if (s.restart_comm) ReopenPort();
   // 9.
@@ -262,7 +262,7 @@ void CommFatal() {
   const int base = platform::PortBase();
   platform::ClosePort();
   if (s.enable_fifo) platform::SetFifo(base, false, 0);
-  (void)::chdir(CurrentNode().start_directory.c_str());
+  (void)::chdir(call::CurrentNode().start_directory.c_str());
   call::FlagRemovingExit(0);
 }
 

@@ -25,7 +25,7 @@ bool EventCheck(const platform::LocalTime& now) {
   const config::Settings& s = config::CurrentSettings();
   if (!s.event_enabled) return false;
   EventState& event = CurrentEventState();
-  const char node = CurrentNode().node_char;
+  const char node = call::CurrentNode().node_char;
   const std::string flag = call::EventFlagName(node);
   if (s.event_hour < 0 || s.event_hour != now.hour) {
     // Outside the hour the file means nothing; one left by a node that stopped in

@@ -75,7 +75,7 @@ int MoveCallers(const config::Settings& settings, const ToolRequest& request) {
 int RunTool(const ToolRequest& request, const NodeOptions& options) {
   std::unique_ptr<platform::Console> console = platform::OpenHeadlessConsole();
   platform::CurrentHost().console = console.get();
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   node.start_directory = platform::CurrentFiles().CurrentDirectory();
   node.program_directory = node.start_directory;
 

@@ -6,7 +6,7 @@
 
 #include "call/session_state.h"
 #include "config/settings.h"
-#include "node/console_state.h"
+#include "call/console_state.h"
 #include "node/lifecycle.h"
 #include "node/screens.h"
 #include "platform/clock.h"
@@ -48,7 +48,7 @@ void ClearInGrey() {
 WaitingBoxPlace DrawAt(WaitingBoxPlace place, bool ringing) {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return place;
-  uint8_t box = CurrentConsoleState().sysop_mail_waiting ? kLightBlue : kLightRed;
+  uint8_t box = call::CurrentConsoleState().sysop_mail_waiting ? kLightBlue : kLightRed;
   const uint8_t steady_box = box;
   if (ringing) box |= kBlink;
   Frame(place.row, place.col, place.row + kBoxHeight - 1, place.col + kBoxWidth - 1, true, box);
@@ -65,11 +65,6 @@ WaitingBoxPlace DrawAt(WaitingBoxPlace place, bool ringing) {
 WaitingBoxPlace RandomPlace() { return WaitingBoxPlace{RandomIn(15), RandomIn(38)}; }
 
 }  // namespace
-
-ConsoleState& CurrentConsoleState() {
-  static ConsoleState state;
-  return state;
-}
 
 WaitingBoxPlace DrawWaitingScreen(bool ringing) {
   if (!config::CurrentSettings().save_scrn) return DrawAt(WaitingBoxPlace{}, ringing);
@@ -88,7 +83,7 @@ void InformationScreen() {
   ClearInGrey();
   console->Write(std::string(kReleaseLine) + "\r\n\r\n");
   console->Write("Memory Available = " + std::to_string(platform::MemoryAvailable()) + "\r\n\r\n");
-  console->Write(std::string("NODE = ") + CurrentNode().node_char + "\r\n");
+  console->Write(std::string("NODE = ") + call::CurrentNode().node_char + "\r\n");
   console->GotoXY(79, 25);
   // On a direct line (a listening socket) the connection itself is the caller, who
   // may not type before being greeted; it ends the screen as a received byte does.

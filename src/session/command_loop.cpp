@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "call/node_state.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "chat/chat.h"
@@ -19,12 +20,12 @@
 #include "files/file_search.h"
 #include "files/description_lines.h"
 #include "files/listing.h"
-#include "node/lifecycle.h"
 #include "platform/files.h"
 #include "session/main_menu.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "terminal/call_endings.h"
 #include "terminal/colour.h"
 #include "terminal/display_files.h"
 #include "terminal/input.h"
@@ -90,14 +91,6 @@ constexpr Command kDispatch[] = {
     {'+', [](bool) { doors::DoorMenu(); }},
 };
 
-void TimeLimitLogoff() {
-  terminal::CallerOutputLine("You have exceeded todays time limit");
-  terminal::CallerOutputLine("Thank you for calling ...");
-  support::LogLine("  # Time Limit #");
-  call::CurrentSession().buzz_back_pending = false;
-  EndOfDay();
-}
-
 
 bool AskCheck(const char* question) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
@@ -131,7 +124,7 @@ void RunCommand() {
   }
   DispatchCommand(key, local);
   UpdateMinutesUsed();
-  if (terminal::Online() && !s.session_over && CommandLoopTimeUp()) TimeLimitLogoff();
+  if (terminal::Online() && !s.session_over && CommandLoopTimeUp()) terminal::TimeLimitLogoff(terminal::TimeLimitEnd::kEndOfDay);
 }
 
 void Greet(bool* inducted) {

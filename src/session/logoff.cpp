@@ -3,7 +3,7 @@
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/batch_log.h"
-#include "node/lifecycle.h"
+#include "call/node_state.h"
 #include "platform/files.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
@@ -103,7 +103,7 @@ void EndOfDay() {
   support::LogLine("");
   s.session_over = true;
   terminal::GoodBye();
-  const std::string& start = node::CurrentNode().start_directory;
+  const std::string& start = call::CurrentNode().start_directory;
   if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
   terminal::FlushCaller();
 }

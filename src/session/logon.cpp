@@ -9,7 +9,7 @@
 #include "callers/caller_store.h"
 #include "chat/chat.h"
 #include "config/settings.h"
-#include "node/lifecycle.h"
+#include "call/node_state.h"
 #include "platform/comm.h"
 #include "session/time_accounting.h"
 #include "store/keyed_store.h"
@@ -56,7 +56,7 @@ void EndWithGoodBye() {
 }
 
 void ExitNode() {
-  node::CurrentNode().quit = true;
+  call::CurrentNode().quit = true;
   terminal::CallerOutputLine("Exiting QUILLOAK!");
   terminal::CallerOutputLine();
   EndWithGoodBye();
@@ -119,7 +119,7 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
     s.new_caller = false;
     s.minutes_before_call = s.caller.used_minutes;
     s.sysop_rights = IsSysopName(s.caller.name);
-    if (settings.user_lock && s.caller.bad_logons >= node::CurrentNode().password_lock_threshold) a.locked = true;
+    if (settings.user_lock && s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) a.locked = true;
     NewDayCheck(call::ReadClock());
     if (DailyTimeUsedUp()) {
       terminal::SetColour("BOLD", "RED", "BLACK");
@@ -186,7 +186,7 @@ bool CheckPassword(Attempt& a) {
     typed.clear();
     if (settings.user_lock) {
       if (s.caller.bad_logons < 32767) ++s.caller.bad_logons;
-      if (s.caller.bad_logons >= node::CurrentNode().password_lock_threshold) {
+      if (s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) {
         a.locked = true;
         return false;
       }
@@ -260,7 +260,7 @@ std::string TerminalLogName(int mode) {
 
 void Logon() {
   const config::Settings& settings = config::CurrentSettings();
-  node::NodeState& node = node::CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   call::Session& s = call::CurrentSession();
   if (node.command_line_mode && !terminal::Online()) {
     ExitNode();

@@ -6,9 +6,8 @@
 
 #include "call/session_state.h"
 #include "config/settings.h"
-#include "node/config_screen.h"
-#include "node/console_state.h"
-#include "node/modem.h"
+#include "call/console_state.h"
+#include "call/hooks.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "session/time_accounting.h"
@@ -75,11 +74,11 @@ bool HandleSysopKey(uint8_t scan_code) {
       terminal::SetColour("BOLD", "WHITE", "BLACK");
       terminal::CallerOutputLine();
       terminal::CallerOutputLine("***  Sysop is busy, one moment please  ***");
-      node::ConfigurationScreen();
+      if (const auto& screen = call::CurrentHooks().configuration_screen) screen();
       return true;
     case kScanHome:
-      node::CurrentConsoleState().sysop_available = !node::CurrentConsoleState().sysop_available;
-      Feedback(node::CurrentConsoleState().sysop_available ? "SysOp is AVAILABLE  " : "SysOp is NOT AVAILABLE  ", 4);
+      call::CurrentConsoleState().sysop_available = !call::CurrentConsoleState().sysop_available;
+      Feedback(call::CurrentConsoleState().sysop_available ? "SysOp is AVAILABLE  " : "SysOp is NOT AVAILABLE  ", 4);
       return false;
     case kScanUp:
       if (!s.sysop_rights && s.extra_minutes < 32000) s.extra_minutes = static_cast<int16_t>(s.extra_minutes + 10);
@@ -108,7 +107,7 @@ bool HandleSysopKey(uint8_t scan_code) {
       return false;
     case kScanCtrlEnd:
       Feedback("Hanging up Caller!", 4);
-      node::ResetModem();
+      if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
       return false;
     default:
       return false;

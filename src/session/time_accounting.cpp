@@ -3,6 +3,7 @@
 
 #include "call/clock_reading.h"
 #include "call/session_state.h"
+#include "call/time_limit.h"
 #include "config/settings.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
@@ -50,11 +51,7 @@ bool DailyTimeUsedUp() {
   return !PassesNoTimers() && s.caller.used_minutes >= s.caller.allowed_minutes;
 }
 
-bool CommandLoopTimeUp() {
-  const call::Session& s = call::CurrentSession();
-  return s.caller.allowed_minutes > 0 && !PassesNoTimers() && !s.sysop_rights &&
-         s.caller.used_minutes - s.extra_minutes >= s.caller.allowed_minutes;
-}
+bool CommandLoopTimeUp() { return call::TimeLimitReached(config::CurrentSettings(), call::CurrentSession()); }
 
 void ShowTimeOnSystem() {
   UpdateMinutesUsed();

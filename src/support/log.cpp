@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
@@ -30,10 +29,10 @@ LogPrinter& Printer() {
 }
 
 void PrintCopy(std::string_view line) {
-  const config::Settings& settings = config::CurrentSettings();
+  const NodeFiles files = CurrentNodeFiles();
   LogPrinter& printer = Printer();
-  if (!settings.printer || !printer.status || !printer.write) return;
-  const int port = settings.lpt == 1 ? 1 : 2;
+  if (!files.print_log || !printer.status || !printer.write) return;
+  const int port = files.lpt == 1 ? 1 : 2;
   if (printer.status(port) != kPrinterReady) return;
   (void)printer.write(port, std::string(line) + "\r\n");
 }
@@ -57,7 +56,7 @@ void SetLogPrinter(LogPrinter printer) {
 }
 
 std::string LogFileName() {
-  return DataPathName(std::string("QUILOAK") + config::NodeChar(config::CurrentSettings()) + ".LOG");
+  return DataPathName(std::string("QUILOAK") + CurrentNodeFiles().node_char + ".LOG");
 }
 
 void LogLine(std::string_view text) {

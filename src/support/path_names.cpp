@@ -3,8 +3,7 @@
 #include "support/path_names.h"
 
 #include <algorithm>
-
-#include "config/settings.h"
+#include <utility>
 
 namespace qo::support {
 
@@ -16,7 +15,16 @@ std::string Slashed(std::string_view text) {
   return out;
 }
 
+std::function<NodeFiles()>& Source() {
+  static std::function<NodeFiles()> source;
+  return source;
+}
+
 }  // namespace
+
+void SetNodeFilesSource(std::function<NodeFiles()> source) { Source() = std::move(source); }
+
+NodeFiles CurrentNodeFiles() { return Source() ? Source()() : NodeFiles{}; }
 
 std::string PathName(std::string_view dir, std::string_view name) {
   std::string out = Slashed(dir);
@@ -25,11 +33,11 @@ std::string PathName(std::string_view dir, std::string_view name) {
 }
 
 std::string DataPathName(std::string_view name) {
-  return PathName(config::CurrentSettings().data_path, name);
+  return PathName(CurrentNodeFiles().data_path, name);
 }
 
 std::string TempPathName(std::string_view name) {
-  return PathName(config::CurrentSettings().temp_dir, name);
+  return PathName(CurrentNodeFiles().temp_dir, name);
 }
 
 }  // namespace qo::support

@@ -8,15 +8,14 @@
 #include <utility>
 
 #include "call/clock_reading.h"
+#include "call/hooks.h"
 #include "call/session_state.h"
 #include "config/settings.h"
-#include "node/modem.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "session/chat.h"
 #include "support/log.h"
 #include "terminal/output.h"
 
@@ -93,7 +92,7 @@ void DisconnectIdleCaller(int minutes) {
   CallerOutputLine("You have left the keyboard unattended for " + std::to_string(minutes) + " minutes");
   CallerOutputLine("Thank you for calling ...");
   support::LogLine("  # keyboard disconnect #");
-  node::ResetModem();
+  if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
 }
 
 }  // namespace
@@ -153,7 +152,7 @@ uint8_t WaitKey(bool* local) {
         const uint8_t key = ReadLocalKey();
         session.last_key_local = true;
         if (key == '~' && !session.in_chat) {
-          session::StartSysopChat();
+          if (const auto& start_chat = call::CurrentHooks().start_chat) start_chat();
           restart = true;
           break;
         }

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "call/hooks.h"
 #include "call/session_state.h"
 #include "config/settings.h"
-#include "node/modem.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -145,7 +145,7 @@ void GoodBye() {
   WaitSeconds(1);
   SetColour("RESET", "YELLOW", "BLACK");
   ConsoleOutput(" \b\r\n");
-  node::ResetModem();
+  if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
 }
 
 void MenuItem(int& counter, std::string_view text, int column_limit, bool trailing_blank, bool highlight_key,

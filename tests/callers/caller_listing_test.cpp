@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "call/hooks.h"
 #include "caller_screens_fixture.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
@@ -149,10 +150,10 @@ class Induction : public ScreensTest {
     h_.session().caller = call::NewCallerRecord(0, 60);  // the sign-up gave level 0
     h_.session().caller.name = "NEW GUY";
     h_.session().new_caller = true;
-    CurrentCallerSystemServices().end_of_day = [this] { ++end_of_day_; };
+    call::CurrentHooks().end_of_day = [this] { ++end_of_day_; };
   }
   void TearDown() override {
-    CurrentCallerSystemServices() = CallerSystemServices{};
+    call::CurrentHooks().end_of_day = nullptr;
     ScreensTest::TearDown();
   }
   int end_of_day_ = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "door_fixture.h"
+#include "call/hooks.h"
+#include "call/time_limit.h"
 #include "doors/door_menu.h"
 
 namespace qo::doors {
@@ -157,7 +159,7 @@ TEST(DoorMenu, TimeLimitReachedInTheDoorEndsTheCall) {
   w.h.session().buzz_back_pending = true;
   bool logged_off = false;
   CurrentDoorServices().update_used_minutes = [&] { w.h.session().caller.used_minutes = 31; };
-  CurrentDoorServices().time_limit_logoff = [&] {
+  call::CurrentHooks().end_of_day = [&] {
     logged_off = true;
     w.h.line().DropCarrier();  // the log-off hangs up
   };
@@ -175,18 +177,18 @@ TEST(DoorMenu, TimeLimitTestSparesTheUnlimited) {
   call::Session& s = w.h.session();
   s.caller.allowed_minutes = 30;
   s.caller.used_minutes = 30;
-  EXPECT_TRUE(TimeLimitReached(w.h.settings(), s));
+  EXPECT_TRUE(call::TimeLimitReached(w.h.settings(), s));
   s.extra_minutes = 5;  // given by the SysOp
-  EXPECT_FALSE(TimeLimitReached(w.h.settings(), s));
+  EXPECT_FALSE(call::TimeLimitReached(w.h.settings(), s));
   s.extra_minutes = 0;
   s.sysop_rights = true;
-  EXPECT_FALSE(TimeLimitReached(w.h.settings(), s));
+  EXPECT_FALSE(call::TimeLimitReached(w.h.settings(), s));
   s.sysop_rights = false;
   w.h.settings().no_timers = config::SingleLevel(10);
-  EXPECT_FALSE(TimeLimitReached(w.h.settings(), s));
+  EXPECT_FALSE(call::TimeLimitReached(w.h.settings(), s));
   w.h.settings().no_timers = config::SingleLevel(32767);
   s.caller.allowed_minutes = 0;
-  EXPECT_FALSE(TimeLimitReached(w.h.settings(), s));
+  EXPECT_FALSE(call::TimeLimitReached(w.h.settings(), s));
 }
 
 // The log names the doors as the main menu shows them: its entry after "(+)-".

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "call/clock_reading.h"
+#include "node/layer_hooks.h"
 #include "platform/comm.h"
 #include "platform/host.h"
 #include "support/log.h"
@@ -59,6 +60,7 @@ SessionHarness::SessionHarness(platform::LocalTime start) : clock_(*this, start)
   host.idle = [this] { return OnIdle(); };
   terminal::SetSysopKeyHandler(nullptr);
   call::SetClockReadCheck(nullptr);
+  node::InstallLayerHooks();
 }
 
 SessionHarness::~SessionHarness() {

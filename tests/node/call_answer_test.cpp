@@ -197,7 +197,7 @@ TEST(WaitForCall, DirectEndsWhenTheCallerIsThereAndSendsNoModemStrings) {
 
 TEST(WaitForCall, CommandLineServesOneSession) {
   ModemWorld w;
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   node.command_line_mode = true;
   node.terminal_word = "LOCAL";
   EXPECT_EQ(WaitForCall(), CallStart::kLocal);
@@ -211,7 +211,7 @@ TEST(WaitForCall, CommandLineServesOneSession) {
 
 TEST(ConnectCall, CommandLineRateAndTheCallerGone) {
   ModemWorld w({2026, 12, 18, 12, 0, 0, 0, 5}, false);
-  NodeState& node = CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   node.command_line_mode = true;
   node.parameters = {"14400", "CARRIER"};
   w.h.Expect("Your choice?  ").Send("2");
@@ -244,7 +244,7 @@ TEST(ConnectCall, LocalSessionSetsTheLineAtBaudWithoutAChoice) {
   EXPECT_EQ(w.h.line().GetSettings().rate, 9600);
   EXPECT_EQ(w.h.line().GetSettings().data_bits, 8);
   EXPECT_TRUE(w.modem.commands().empty());
-  EXPECT_FALSE(CurrentNode().quit);
+  EXPECT_FALSE(call::CurrentNode().quit);
 }
 
 // One call: the modem initialised, a ring answered, the connect read and the

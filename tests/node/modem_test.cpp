@@ -145,7 +145,7 @@ TEST(ResetModem, AConnectedModemIsEscapedHungUpAndInitialisedAgain) {
 
 TEST(ResetModem, QuitFlagStopsBeforeTheInitialisation) {
   ModemWorld w;
-  CurrentNode().quit = true;
+  call::CurrentNode().quit = true;
   ResetModem();
   EXPECT_EQ(w.modem.CommandTexts(), std::vector<std::string>{"ATZ"});
 }

@@ -12,7 +12,7 @@
 #include "harness/session_harness.h"
 #include "harness/sim_modem.h"
 #include "harness/sim_modem_link.h"
-#include "node/console_state.h"
+#include "call/console_state.h"
 #include "node/lifecycle.h"
 #include "node/timed_event.h"
 #include "platform/comm.h"
@@ -26,14 +26,14 @@ struct ModemWorld {
   explicit ModemWorld(platform::LocalTime start = {2026, 12, 18, 12, 0, 0, 0, 5}, bool with_modem = true)
       : h(start) {
     if (with_modem) link = std::make_unique<test::SimModemLink>(h, modem);
-    NodeState& node = CurrentNode();
+    call::NodeState& node = call::CurrentNode();
     node.quit = false;
     node.command_line_mode = false;
     node.terminal_word.clear();
     node.parameters.clear();
     node.node_char = '1';
     CurrentEventState() = EventState{};
-    CurrentConsoleState() = ConsoleState{};
+    call::CurrentConsoleState() = call::ConsoleState{};
     platform::InstallProcess(&process);
     doors::CurrentDoorServices() = doors::DoorServices{};
     call::Session& s = h.session();
@@ -47,7 +47,7 @@ struct ModemWorld {
   ~ModemWorld() {
     platform::InstallProcess(nullptr);
     doors::CurrentDoorServices() = doors::DefaultDoorServices();
-    CurrentNode().quit = false;
+    call::CurrentNode().quit = false;
   }
 
   // Schedules a ring `ms` after the previous scripted step.

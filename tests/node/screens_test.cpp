@@ -50,7 +50,7 @@ TEST(WaitingScreen, FixedPlaceColoursAndTexts) {
   // "Returning a call" in the box colour.
   DrawWaitingScreen(true);
   EXPECT_EQ(w.h.LocalCell(7, 20).attr, 0x0C | kBlink);
-  CurrentConsoleState().sysop_mail_waiting = true;
+  call::CurrentConsoleState().sysop_mail_waiting = true;
   w.h.session().buzz_back_pending = true;
   DrawWaitingScreen(false);
   EXPECT_EQ(w.h.LocalCell(7, 20).attr, 0x09);
@@ -153,7 +153,7 @@ TEST(ConfigurationScreen, ShowsValuesAndTogglesWithTheFunctionKeys) {
   EXPECT_TRUE(w.h.settings().debug);
   EXPECT_EQ(w.h.settings().baud, 9600);
   EXPECT_EQ(w.h.line().GetSettings().rate, 9600);
-  EXPECT_FALSE(CurrentConsoleState().sysop_available);
+  EXPECT_FALSE(call::CurrentConsoleState().sysop_available);
 }
 
 TEST(ConfigurationScreen, EventHourZeroIsShownAs2400) {

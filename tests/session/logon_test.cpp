@@ -174,7 +174,7 @@ TEST_F(LogonTest, SysopWordStandsForTheSysopName) {
 
 TEST_F(LogonTest, TwoCallsOfTwoFailuresLockTheCallerOut) {
   h_.settings().user_lock = true;
-  node::CurrentNode().password_lock_threshold = 4;
+  call::CurrentNode().password_lock_threshold = 4;
   AddCaller("JOHN SMITH", "SECRET");
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
@@ -197,7 +197,7 @@ TEST_F(LogonTest, TwoCallsOfTwoFailuresLockTheCallerOut) {
 
 TEST_F(LogonTest, RightPasswordClearsBadLogons) {
   h_.settings().user_lock = true;
-  node::CurrentNode().password_lock_threshold = 4;
+  call::CurrentNode().password_lock_threshold = 4;
   AddCaller("JOHN SMITH", "SECRET");
   Connect();
   h_.Expect("name:  ").Send("JOHN SMITH\r");
@@ -295,24 +295,24 @@ TEST_F(LogonTest, EmptyLocalNameEndsTheNodeTheSysopWordDoesNot) {
   h_.MakeLocal();
   h_.After(3000).SendLocal("\r");
   Logon();
-  EXPECT_TRUE(node::CurrentNode().quit);
+  EXPECT_TRUE(call::CurrentNode().quit);
   EXPECT_TRUE(h_.session().session_over);
 
   // With no SYSOP configured the word stands for nothing, which is no empty line.
-  node::CurrentNode().quit = false;
+  call::CurrentNode().quit = false;
   h_.session().session_over = false;
   h_.settings().sysop.clear();
   h_.After(3000).SendLocal("SYSOP\r");
   Logon();
-  EXPECT_FALSE(node::CurrentNode().quit);
+  EXPECT_FALSE(call::CurrentNode().quit);
   EXPECT_TRUE(h_.session().session_over);
 }
 
 TEST_F(LogonTest, CommandLineWithoutCarrierEndsTheNode) {
-  node::CurrentNode().command_line_mode = true;
+  call::CurrentNode().command_line_mode = true;
   h_.line().DropCarrier();
   Logon();
-  EXPECT_TRUE(node::CurrentNode().quit);
+  EXPECT_TRUE(call::CurrentNode().quit);
   std::string screen;
   for (int row = 1; row <= 25; ++row) screen += h_.LocalRow(row);
   EXPECT_NE(screen.find("Exiting QUILLOAK!"), std::string::npos);

@@ -12,15 +12,15 @@
 #include "harness/session_harness.h"
 #include "node/lifecycle.h"
 #include "platform/signals.h"
-#include "session/session_loop.h"
+#include "node/session_loop.h"
 
 namespace qo::session::testing {
 
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    node::CurrentNode() = node::NodeState{};
-    node::CurrentNode().start_directory = h_.dir().path();
+    call::CurrentNode() = call::NodeState{};
+    call::CurrentNode().start_directory = h_.dir().path();
     h_.settings().direct = true;
     h_.settings().retries = 2;
     h_.settings().sysop = "SAM SYSOP";
@@ -28,11 +28,11 @@ class SessionTest : public ::testing::Test {
     h_.session().caller = call::NewCallerRecord(0, 60);
     h_.session().session_start_minute = 12 * 60;  // the harness's clock starts at noon
     ASSERT_TRUE(callers::OpenDatabases(h_.settings().net_type, true));
-    PrepareSessionLoop();
+    node::PrepareSessionLoop();
   }
   void TearDown() override {
     callers::CloseDatabases();
-    node::CurrentNode() = node::NodeState{};
+    call::CurrentNode() = call::NodeState{};
   }
 
   // A caller on file; the last-on date today unless `last_on` is given.
@@ -77,7 +77,7 @@ class SessionTest : public ::testing::Test {
 
   // Runs one pass of the session loop and checks the script was used up.
   void RunCall() {
-    RunPass();
+    node::RunPass();
     EXPECT_TRUE(h_.ScriptDone()) << "the caller was sent:\n" << h_.Received();
   }
 

@@ -4,7 +4,7 @@
 // availability for chat (default on, off when HOURS is given; Home and Shift+F10).
 #pragma once
 
-namespace qo::node {
+namespace qo::call {
 
 struct ConsoleState {
   bool sysop_mail_waiting = false;
@@ -13,4 +13,4 @@ struct ConsoleState {
 
 ConsoleState& CurrentConsoleState();
 
-}  // namespace qo::node
+}  // namespace qo::call

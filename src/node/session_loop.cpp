@@ -1,10 +1,11 @@
 // The session loop: the pass of one call and its end, where a dropped carrier is
 // logged and the caller's record is written back without the SysOp's level bump.
-#include "session/session_loop.h"
+#include "node/session_loop.h"
 
 #include <string>
 
 #include "call/clock_reading.h"
+#include "call/console_state.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
@@ -13,7 +14,7 @@
 #include "doors/batch_log.h"
 #include "doors/door_services.h"
 #include "node/call_answer.h"
-#include "node/console_state.h"
+#include "node/layer_hooks.h"
 #include "node/lifecycle.h"
 #include "node/modem.h"
 #include "node/waiting_screen.h"
@@ -36,7 +37,7 @@
 #include "terminal/terminal_modes.h"
 #include "terminal/waits.h"
 
-namespace qo::session {
+namespace qo::node {
 namespace {
 
 // What one pass learns for its end.
@@ -46,13 +47,13 @@ struct PassState {
 };
 
 void BackToStart() {
-  const std::string& start = node::CurrentNode().start_directory;
+  const std::string& start = call::CurrentNode().start_directory;
   if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
 }
 
 bool StopAsked() {
-  if (platform::ShutdownRequested()) node::CurrentNode().quit = true;
-  return node::CurrentNode().quit;
+  if (platform::ShutdownRequested()) call::CurrentNode().quit = true;
+  return call::CurrentNode().quit;
 }
 
 // The pass of a call-back: the caller's number (DATAPHONE of the record the last
@@ -90,7 +91,7 @@ void Welcome() {
     support::LogLine("");
     support::LogLine(s.caller.name + " " + clock.date_text + " " + clock.time_text);
   } else {
-    Logon();
+    session::Logon();
   }
 }
 
@@ -98,12 +99,12 @@ void Welcome() {
 // order and their record saved by the end of the pass.
 void GoingDown() {
   platform::ReleaseShutdownWaits();
-  node::CurrentNode().quit = true;
+  call::CurrentNode().quit = true;
   terminal::SetColour("BOLD", "RED", "BLACK");
   terminal::CallerOutputLine();
   terminal::CallerOutputLine("* The system is going down - please call again later *");
-  UpdateMinutesUsed();
-  EndOfDay();
+  session::UpdateMinutesUsed();
+  session::EndOfDay();
 }
 
 void EndOfPass(const PassState& pass) {
@@ -116,10 +117,10 @@ void EndOfPass(const PassState& pass) {
     s.session_over = true;
     s.buzz_back_pending = false;
     s.buzz_back_name.clear();
-    if (!node::CurrentNode().quit) {
-      UpdateMinutesUsed();
+    if (!call::CurrentNode().quit) {
+      session::UpdateMinutesUsed();
       support::LogLine("  # Dropped Carrier " + call::CurrentClockTexts().time_text + " #");
-      support::LogLine("Elapsed Time = " + MinutesUsedText());
+      support::LogLine("Elapsed Time = " + session::MinutesUsedText());
       support::LogLine("");
     }
     BackToStart();
@@ -140,23 +141,22 @@ void EndOfPass(const PassState& pass) {
 }  // namespace
 
 void PrepareSessionLoop() {
-  InstallSysopKeys();
+  InstallLayerHooks();
+  session::InstallSysopKeys();
   doors::DoorServices& services = doors::CurrentDoorServices();
-  services.update_used_minutes = UpdateMinutesUsed;
-  services.time_limit_logoff = EndOfDay;
+  services.update_used_minutes = session::UpdateMinutesUsed;
   callers::CallerSystemServices& caller_system = callers::CurrentCallerSystemServices();
-  caller_system.update_used_minutes = UpdateMinutesUsed;
-  caller_system.end_of_day = EndOfDay;
+  caller_system.update_used_minutes = session::UpdateMinutesUsed;
   chat::ChatServices& chat = chat::CurrentChatServices();
-  chat.update_used_minutes = UpdateMinutesUsed;
-  chat.sysop_available = [] { return node::CurrentConsoleState().sysop_available; };
-  chat.end_of_day = EndOfDay;
+  chat.update_used_minutes = session::UpdateMinutesUsed;
+  chat.sysop_available = [] { return call::CurrentConsoleState().sysop_available; };
+  chat.end_of_day = session::EndOfDay;
 }
 
 void RunPass() {
   call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
-  node::NodeState& node = node::CurrentNode();
+  call::NodeState& node = call::CurrentNode();
   PassState pass;
 
   terminal::SetColour("RESET", "WHITE", "BLACK");
@@ -203,9 +203,9 @@ void RunPass() {
 
   if (terminal::Online()) {
     Welcome();
-    if (!node.quit && !s.session_over) Greet(&pass.inducted);
+    if (!node.quit && !s.session_over) session::Greet(&pass.inducted);
   }
-  while (terminal::Online() && !StopAsked() && !s.session_over) RunCommand();
+  while (terminal::Online() && !StopAsked() && !s.session_over) session::RunCommand();
   if (platform::ShutdownRequested() && pass.connected && !s.session_over && (s.local || platform::CarrierPresent())) {
     GoingDown();
   }
@@ -217,4 +217,4 @@ void RunSessionLoop() {
   while (!StopAsked()) RunPass();
 }
 
-}  // namespace qo::session
+}  // namespace qo::node
