@@ -25,7 +25,7 @@ class BuzzBackTest : public session::testing::SessionTest {
     SessionTest::SetUp();
     h_.settings().direct = false;
     h_.settings().baud = 2400;
-    node::CurrentNode().node_char = '1';
+    call::CurrentNode().node_char = '1';
     platform::SetLine(2400, platform::Parity::kNone, 8, 1);
     link_ = std::make_unique<test::SimModemLink>(h_, modem_);
   }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chat/chat.h"
-#include "node/console_state.h"
+#include "call/console_state.h"
 #include "session/session_fixture.h"
 #include "session/command_loop.h"
 #include "session/time_accounting.h"
@@ -78,19 +78,19 @@ class PageTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    node::CurrentConsoleState() = node::ConsoleState{};
+    call::CurrentConsoleState() = call::ConsoleState{};
     h_.session().caller.name = "JOHN SMITH";
     h_.session().caller.allowed_minutes = 60;
     h_.session().terminal_mode = call::kModeAnsi;
   }
   void TearDown() override {
-    node::CurrentConsoleState() = node::ConsoleState{};
+    call::CurrentConsoleState() = call::ConsoleState{};
     SessionTest::TearDown();
   }
 };
 
 TEST_F(PageTest, WithoutChatHoursTheSysopIsNeverReachable) {
-  node::CurrentConsoleState().sysop_available = true;
+  call::CurrentConsoleState().sysop_available = true;
   h_.Expect("Press ENTER").Send("\r");
   PageOrChat(false);
   EXPECT_TRUE(h_.ScriptDone());
@@ -134,7 +134,7 @@ TEST_F(PageTest, TwentyUnansweredSignalsCancelThePage) {
 }
 
 TEST_F(PageTest, TenMinuteChatLeavesTheMinutesLeftUnchanged) {
-  node::CurrentConsoleState().sysop_available = true;
+  call::CurrentConsoleState().sysop_available = true;
   h_.settings().hours_start = 22;
   h_.settings().hours_end = 6;
   session::UpdateMinutesUsed();
