@@ -198,7 +198,14 @@ void ResetModem() {
   // 1.
   terminal::FlushCaller();
   const bool initialise = !s.cmdline && !s.init_strings[0].empty() && !s.reset_string.empty();
-  // 2.
+  // 2. A direct line whose carrier is already gone has nobody left to hang up: the
+  // pauses that give a modem time to see DTR drop would only keep the next caller
+  // waiting.
+  if (s.direct && !platform::CarrierPresent()) {
+    platform::SetDtr(false);
+    platform::SetDtr(true);
+    return;
+  }
   terminal::WaitTicks(u, false);
   platform::SetDtr(false);
   terminal::WaitTicks(2 * u, false);

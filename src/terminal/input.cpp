@@ -75,7 +75,10 @@ void WaitForInputOrMinute() {
   const int64_t to_next_minute = (60 - t.second) * 1000 - t.hundredths * 10;
   const int64_t deadline = platform::CurrentClock().NowMs() + (to_next_minute > 10 ? to_next_minute : 10);
   unsigned what = platform::kWaitLineInput | platform::kWaitConsoleKey;
-  if (!call::CurrentSession().local && platform::CarrierPresent()) what |= platform::kWaitCarrierLost;
+  // Asked for even when the carrier is already gone: a hang-up noticed since the
+  // caller last looked at Online (a closed connection is seen while the line is
+  // pumped) must end the wait at once, not at the minute.
+  if (!call::CurrentSession().local) what |= platform::kWaitCarrierLost;
   platform::WaitUntil(what, deadline);
 }
 

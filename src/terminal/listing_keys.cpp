@@ -59,7 +59,7 @@ char TypeAheadKey(std::string_view letters) {
   const int64_t deadline = platform::CurrentClock().NowMs() + 60'000;
   while (platform::OutputPending() > 0 && Online() && platform::CurrentClock().NowMs() < deadline) {
     unsigned what = platform::kWaitLineInput | platform::kWaitConsoleKey | platform::kWaitLineDrained;
-    if (platform::CarrierPresent()) what |= platform::kWaitCarrierLost;
+    if (!call::CurrentSession().local) what |= platform::kWaitCarrierLost;
     platform::WaitUntil(what, deadline);
     if (char key = take()) return key;
   }

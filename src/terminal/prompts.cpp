@@ -142,7 +142,7 @@ void ShowError(std::string_view text) {
 void GoodBye() {
   SetColour("RESET", "MAGENTA", "BLACK");
   CallerOutputLine("GoodBye!");
-  WaitSeconds(1);
+  if (Online()) WaitSeconds(1);  // time to read it, for a caller still there
   SetColour("RESET", "YELLOW", "BLACK");
   ConsoleOutput(" \b\r\n");
   if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();

@@ -380,6 +380,40 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
   EXPECT_NE(board.Log().find("Elapsed Time = "), std::string::npos);
 }
 
+// A caller who hangs up at a yes/no question frees the node at once: the next
+// caller is greeted within 3 s, not at the next minute boundary.
+TEST(SessionEndToEnd, AHangUpAtAYesNoQuestionFreesTheNodeAtOnce) {
+  Board board;
+  NodeProcess node(board.dir.path());
+  for (const char* question : {"Is this name correct? ", "Show STREET address info (Y/N)"}) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(question) + " trial " + std::to_string(trial));
+      Caller c;
+      ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+      c.Send("1");
+      ASSERT_TRUE(c.Await("name:  "));
+      c.Send("Gone Caller" + std::string(1, static_cast<char>('A' + trial)) + "\r");
+      ASSERT_TRUE(c.Await("Is this name correct? "));
+      if (std::string(question) != "Is this name correct? ") {
+        c.Send("Y");
+        for (const char* field : {"Business (opt.):", "Address:", "City  (not State):", "State  [UK County]:",
+                                  "Zip [UK Postal] Code:", "Country (opt.):"}) {
+          ASSERT_TRUE(c.Await(field)) << c.seen();
+          c.Send("X\r");
+        }
+        ASSERT_TRUE(c.Await(question)) << c.seen();
+      }
+      c.Hang();
+      const auto hung_up = std::chrono::steady_clock::now();
+      Caller next;
+      ASSERT_TRUE(next.Call(board.port));
+      EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(3));
+    }
+  }
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+}
+
 TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
   Board board;
   NodeProcess node(board.dir.path());
