@@ -252,15 +252,7 @@ void ShutDown() {
   ShowClosingScreen();
   call::DeleteFlagFile(DataPath(), call::NodeFlagName(node.node_char));
   if (s.net_type != config::NetType::kNone) {
-    terminal::PutLocalText(15, 1, "The following nodes are still running:", 0x07);
-    const std::string others = call::OtherNodesRunningList(DataPath(), node.node_char);
-    if (others.empty()) {
-      terminal::PutLocalText(17, 1, "NONE", 0x0F);
-      Notice("The following nodes are still running: NONE");
-    } else {
-      terminal::PutLocalText(17, 1, others, 0x0B);
-      Notice("The following nodes are still running: " + others);
-    }
+    ShowNodesStillRunning(call::OtherNodesRunningList(DataPath(), node.node_char));
   }
   terminal::SetLocalColour(kLightGrey, 0, 0);
   if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);

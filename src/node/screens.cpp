@@ -88,4 +88,12 @@ void ShowClosingScreen() {
   console->GotoXY(1, 12);
 }
 
+void ShowNodesStillRunning(const std::string& others) {
+  constexpr std::string_view kHeading = "The following nodes are still running:";
+  terminal::PutLocalText(15, 1, kHeading, 0x07);
+  terminal::PutLocalText(17, 1, others.empty() ? "NONE" : others, others.empty() ? 0x0F : 0x0B);
+  if (platform::Console* console = Console())
+    console->NoticeCopy(std::string(kHeading) + " " + (others.empty() ? "NONE" : others) + "\n");
+}
+
 }  // namespace qo::node

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qo::node {
@@ -14,6 +15,10 @@ inline constexpr std::string_view kReleaseLine = "QUILLOAK Release 2.21";
 void ShowStartupScreen();
 void ShowInitializingModem();
 void ShowClosingScreen();
+// The shutdown's list of the other nodes still running (`others`: their names, each
+// padded to 20; empty for none): the heading at row 15 and the names in light cyan,
+// or NONE in white, at row 17; one plain line for a service log when headless.
+void ShowNodesStillRunning(const std::string& others);
 
 // A box of single or double lines from (top, left) to (bottom, right), 1-based and
 // inclusive, its inside blanked, in `attr`.

@@ -69,6 +69,9 @@ class Console {
   // Messages outside a caller's session (start-up, configuration, shutdown): shown
   // on the screen and, when headless, also written to standard error as plain text.
   virtual void Notice(std::string_view text) = 0;
+  // The standard-error copy of a notice alone, for what the screen shows at a place
+  // of its own (the shutdown's list of nodes): nothing on a terminal console.
+  virtual void NoticeCopy(std::string_view) {}
   virtual bool IsHeadless() const = 0;
   // Gives the controlling terminal back as it was (also done by the destructor
   // and on signals).

@@ -11,6 +11,10 @@ namespace qo::platform {
 
 void HeadlessConsole::Notice(std::string_view text) {
   screen_.Write(text);
+  NoticeCopy(text);
+}
+
+void HeadlessConsole::NoticeCopy(std::string_view text) {
   const std::string plain = PlainNoticeText(text);
   size_t done = 0;
   while (done < plain.size()) {

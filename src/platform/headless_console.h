@@ -18,6 +18,7 @@ class HeadlessConsole final : public ScreenConsole {
 
   void Beep() override {}  // no speaker without a terminal
   void Notice(std::string_view text) override;
+  void NoticeCopy(std::string_view text) override;
   bool IsHeadless() const override { return true; }
 
  private:

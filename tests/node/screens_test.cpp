@@ -28,6 +28,31 @@ WaitingBoxPlace FindBox(test::SessionHarness& h) {
 
 std::string TextAt(test::SessionHarness& h, int row, int col, size_t n) { return h.LocalRow(row).substr(col - 1, n); }
 
+// The shutdown's list of running nodes is drawn once, at rows 15 and 17, never
+// also at the cursor the closing screen leaves.
+TEST(ClosingScreen, NodesStillRunningAreListedOnceWhereTheScreenPutsThem) {
+  struct Case {
+    std::string others;
+    std::string shown;
+    uint8_t attr;
+  } cases[] = {{"NODE2               NODE3               ", "NODE2               NODE3", 0x0B},
+               {"", "NONE", 0x0F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ModemWorld w;
+    ShowClosingScreen();
+    ShowNodesStillRunning(c.others);
+    EXPECT_EQ(TextAt(w.h, 15, 1, 39), "The following nodes are still running: ");
+    EXPECT_EQ(TextAt(w.h, 17, 1, c.shown.size()), c.shown);
+    EXPECT_EQ(w.h.LocalCell(17, 1).attr, c.attr);
+    for (int row = 1; row <= 25; ++row) {
+      if (row == 15 || row == 17) continue;
+      EXPECT_EQ(w.h.LocalRow(row).find("running"), std::string::npos) << row;
+      EXPECT_EQ(w.h.LocalRow(row).find(c.shown.substr(0, 4)), std::string::npos) << row;
+    }
+  }
+}
+
 TEST(WaitingScreen, FixedPlaceColoursAndTexts) {
   ModemWorld w;
   w.h.settings().save_scrn = false;
