@@ -51,7 +51,6 @@ void ApplyTag(call::CallerRecord& r, const std::string& tag, const std::string& 
     size_t capacity;
   };
   static const TextTag kTextTags[] = {
-      {"NAME", &call::CallerRecord::name, call::kNameCapacity},
       {"HOMEPHONE", &call::CallerRecord::home_phone, call::kPhoneCapacity},
       {"WORKPHONE", &call::CallerRecord::work_phone, call::kPhoneCapacity},
       {"DATAPHONE", &call::CallerRecord::data_phone, call::kPhoneCapacity},
@@ -63,6 +62,13 @@ void ApplyTag(call::CallerRecord& r, const std::string& tag, const std::string& 
       {"COUNTRY", &call::CallerRecord::country, call::kCountryCapacity},
       {"PASSWORD", &call::CallerRecord::password, call::kPasswordCapacity},
   };
+  if (tag == "NAME") {
+    // Blanks inside a name are reduced to one as the log-on reduces a typed name,
+    // or the caller could never be found by the name key.
+    SetText(r.name, value, call::kNameCapacity);
+    if (!support::Trim(r.name).empty()) r.name = support::CollapseBlanks(r.name);
+    return;
+  }
   for (const TextTag& t : kTextTags) {
     if (tag == t.tag) {
       SetText(r.*t.field, value, t.capacity);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "callers/caller_text.h"
 #include "session/logon.h"
 #include "session_fixture.h"
 
@@ -52,6 +53,24 @@ TEST_F(LogonTest, EveryNameFormLogsTheSameCallerOn) {
     EXPECT_EQ(Stored("JOHN SMITH").logons, ++logons);
   }
   EXPECT_NE(h_.LogText().find("JOHN SMITH (Friday) 12/18/2026 12:0"), std::string::npos);
+}
+
+// An imported name with a run of blanks inside is stored as the log-on reduces a
+// typed name, so its caller can log on, and the export shows it so.
+TEST_F(LogonTest, AnImportedNameWithInnerBlanksLogsOnAndIsExported) {
+  const std::string in = h_.dir().Write("IN.TXT", "BEGIN-CALLER-1\r\n   NAME [DAVE   GREEN]\r\n"
+                                                  "   PASSWORD [LEAF]\r\n   SECURITY [20]\r\nEND-CALLER\r\n");
+  ASSERT_EQ(callers::ImportCallerText(in, "IN.TXT").added, 1);
+  Connect();
+  h_.Expect("Enter your FIRST and LAST name:  ").Send("dave green;leaf\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  EXPECT_NE(TakeSent().find("Welcome DAVE!"), std::string::npos);
+  EXPECT_EQ(Stored("DAVE GREEN").logons, 1);
+  const std::string out = h_.dir().Join("OUT.TXT");
+  ASSERT_EQ(callers::ExportCallerText(out), 1);
+  EXPECT_NE(h_.dir().Read("OUT.TXT").find("NAME                  [DAVE GREEN "), std::string::npos);
 }
 
 TEST_F(LogonTest, OneWordIsRefusedUntilTheLastAttempt) {
