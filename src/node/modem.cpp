@@ -142,8 +142,10 @@ void CheckUart(int index) {
 void SendModemString(std::string_view text) {
   const config::Settings& s = config::CurrentSettings();
   if (s.direct || !platform::PortOpen()) return;
-  terminal::SendString(text.substr(0, kCommandLimit), s.modem_delay, 2 * s.modem_delay);
+  // Emptied before sending, never after: a modem that answers within the pacing
+  // delay would lose its answer and get the command again.
   platform::FlushInput();
+  terminal::SendString(text.substr(0, kCommandLimit), s.modem_delay, 2 * s.modem_delay);
 }
 
 std::string ReadModemAnswer() {

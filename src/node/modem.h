@@ -42,8 +42,9 @@ inline constexpr int kFirstConnectEntry = 7;
 // on in every case.
 void CheckUart(int index);
 
-// Sends `text` (cut to 40 characters) to the modem with MODEMDELAY ms after each
-// character and twice that at the end, then flushes the input. Nothing in DIRECT.
+// Flushes the input, then sends `text` (cut to 40 characters) to the modem with
+// MODEMDELAY ms after each character and twice that at the end, so an answer that
+// comes during the pacing is kept for the read. Nothing in DIRECT.
 void SendModemString(std::string_view text);
 
 // Reads the modem's answer until it has been quiet for the idle limit (MODEMDELAY +

@@ -106,6 +106,20 @@ TEST(ResetModem, ResetAndInitialisationStringsPacedByModemDelay) {
   EXPECT_EQ(w.h.line().GetSettings().rate, 2400);
 }
 
+// A modem that answers within the pacing delay (in a millisecond, as USB modems
+// do) has its answer read, not thrown away: no command goes out twice.
+TEST(ResetModem, AQuickModemsAnswersAreKeptAndNoCommandIsRepeated) {
+  for (const int64_t reply_ms : {0, 1}) {
+    SCOPED_TRACE(reply_ms);
+    ModemWorld w;
+    w.modem.reply_delay_ms = reply_ms;
+    w.h.settings().init_strings = {"ATV0E0", "ATS0=0"};
+    ResetModem();
+    EXPECT_EQ(w.modem.CommandTexts(), (std::vector<std::string>{"ATZ", "ATV0E0", "ATS0=0"}));
+    EXPECT_EQ(ModemCommand("AT\r"), "0");
+  }
+}
+
 TEST(ResetModem, WithoutResetStringOrInCmdlineNothingIsSent) {
   ModemWorld w;
   w.h.settings().reset_string.clear();
