@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +20,36 @@ namespace {
 
 constexpr size_t kMaxSequence = 64;  // longer sequences are garbage and are dropped
 
-int Index(int row0, int col0) { return row0 * kScreenColumns + col0; }
+// Bytes that, in text, stand for one cell of themselves: libvterm shows each as the
+// glyph that maps back to the same byte, one cell wide.
+struct FastGlyphs {
+  std::array<bool, 256> is{};
+  FastGlyphs() {
+    for (int b = 0; b < 256; ++b) {
+      const bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 13 || b == 27;
+      is[static_cast<size_t>(b)] = !control && UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))) == b;
+    }
+  }
+};
+const FastGlyphs& Glyphs() {
+  static const FastGlyphs glyphs;
+  return glyphs;
+}
+
+// Sequences that move the cursor, erase, insert, delete, scroll within the margins
+// or report; none changes how later text is placed. Any other sequence that reaches
+// libvterm (modes, margins, resets, character sets) turns plain text over to it.
+bool KeepsTextPlacement(std::string_view sequence, bool csi) {
+  if (sequence.empty()) return false;
+  const char final = sequence.back();
+  if (!csi) return sequence.size() == 1 && std::string_view("78DEM").find(final) != std::string_view::npos;
+  for (size_t i = 0; i + 1 < sequence.size(); ++i) {
+    const char c = sequence[i];
+    const bool digit_or_separator = (c >= '0' && c <= '9') || c == ';';
+    if (!digit_or_separator && !(i == 0 && c == '?' && final == 'n')) return false;
+  }
+  return std::string_view("@ABCDEFGHJKLMPSTXZ`adefn").find(final) != std::string_view::npos;
+}
 
 // The numbers of a CSI parameter text ("1;33;40"); an empty field is 0.
 std::vector<int> Params(std::string_view text) {
@@ -65,7 +95,7 @@ struct ScreenCallbacks {
     auto* s = static_cast<EmulatedScreen*>(user);
     if (pos.row < 0 || pos.row >= kScreenRows || pos.col < 0 || pos.col >= kScreenColumns) return 1;
     const int ch = info->chars[0] ? UnicodeToCp437(info->chars[0]) : ' ';
-    s->cells_[Index(pos.row, pos.col)] = Cell{static_cast<uint8_t>(ch < 0 ? '?' : ch), s->Attr()};
+    s->cells_[s->At(pos.row, pos.col)] = Cell{static_cast<uint8_t>(ch < 0 ? '?' : ch), s->Attr()};
     ++s->generation_;
     return 1;
   }
@@ -76,13 +106,22 @@ struct ScreenCallbacks {
   static int MoveRect(VTermRect dest, VTermRect src, void* user) {
     auto* s = static_cast<EmulatedScreen*>(user);
     const int rows = src.end_row - src.start_row, cols = src.end_col - src.start_col;
+    const bool whole_rows = src.start_col == 0 && src.end_col == kScreenColumns && dest.start_col == 0;
+    if (whole_rows && dest.start_row == 0 && src.end_row == kScreenRows) {
+      s->ScrollWholeScreen(src.start_row);  // libvterm erases the rows that come in
+      return 1;
+    }
+    if (whole_rows && src.start_row == 0 && dest.start_row + rows == kScreenRows) {
+      s->ScrollWholeScreen(-dest.start_row);
+      return 1;
+    }
     std::vector<Cell> copy;
     copy.reserve(static_cast<size_t>(rows * cols));
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) copy.push_back(s->cells_[Index(src.start_row + r, src.start_col + c)]);
+      for (int c = 0; c < cols; ++c) copy.push_back(s->cells_[s->At(src.start_row + r, src.start_col + c)]);
     size_t i = 0;
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) s->cells_[Index(dest.start_row + r, dest.start_col + c)] = copy[i++];
+      for (int c = 0; c < cols; ++c) s->cells_[s->At(dest.start_row + r, dest.start_col + c)] = copy[i++];
     ++s->generation_;
     return 1;
   }
@@ -114,7 +153,7 @@ const VTermStateCallbacks kStateCallbacks = {
 
 }  // namespace
 
-EmulatedScreen::EmulatedScreen() {
+EmulatedScreen::EmulatedScreen(bool fast_text) : fast_text_(fast_text) {
   vt_ = vterm_new(kScreenRows, kScreenColumns);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ScreenCallbacks::Output, this);
@@ -127,7 +166,37 @@ EmulatedScreen::EmulatedScreen() {
 EmulatedScreen::~EmulatedScreen() { vterm_free(vt_); }
 
 void EmulatedScreen::ToTerm(std::string_view bytes) {
+  SyncCursor();
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void EmulatedScreen::SyncCursor() {
+  if (!cursor_ahead_) return;
+  cursor_ahead_ = false;
+  char move[24];
+  const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", fast_row_ + 1, fast_col_ + 1);
+  vterm_input_write(vt_, move, static_cast<size_t>(n));
+}
+
+void EmulatedScreen::NoteEscapeForFastText(std::string_view sequence, bool csi) {
+  if (!csi && sequence.size() == 2 && sequence[0] == '(') {
+    charset_changed_ = sequence[1] != 'B';
+    return;
+  }
+  if (!KeepsTextPlacement(sequence, csi)) fast_text_ = false;
+}
+
+void EmulatedScreen::ScrollWholeScreen(int rows) {
+  top_ = ((top_ + rows) % kScreenRows + kScreenRows) % kScreenRows;
+  ++generation_;
+}
+
+std::array<Cell, kScreenRows * kScreenColumns> EmulatedScreen::Cells() const {
+  std::array<Cell, kScreenRows * kScreenColumns> out;
+  for (int r = 0; r < kScreenRows; ++r)
+    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(At(r, 0)), kScreenColumns,
+                out.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns));
+  return out;
 }
 
 void EmulatedScreen::FillRect(int top, int left, int bottom, int right) {
@@ -135,14 +204,71 @@ void EmulatedScreen::FillRect(int top, int left, int bottom, int right) {
   bottom = std::min(bottom, kScreenRows), right = std::min(right, kScreenColumns);
   const Cell blank{' ', Attr()};
   for (int r = top; r < bottom; ++r)
-    for (int c = left; c < right; ++c) cells_[Index(r, c)] = blank;
+    for (int c = left; c < right; ++c) cells_[At(r, c)] = blank;
   ++generation_;
+}
+
+// Writes the longest beginning of `bytes` made of glyphs that stand for themselves,
+// CR and LF, as libvterm would (the wrap at column 80 included), and returns its
+// length; 0 when the screen's state asks for libvterm.
+size_t EmulatedScreen::FastText(std::string_view bytes) {
+  if (!fast_text_ || charset_changed_) return 0;
+  const FastGlyphs& glyphs = Glyphs();
+  int row = fast_row_, col = fast_col_;
+  if (!cursor_ahead_) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    row = std::clamp(pos.row, 0, kScreenRows - 1);
+    col = std::clamp(pos.col, 0, kScreenColumns - 1);
+  }
+  const uint8_t attr = Attr();
+  const Cell blank{' ', attr};
+  Cell* line = &cells_[At(row, 0)];
+  auto line_feed = [&] {
+    if (row < kScreenRows - 1) {
+      ++row;
+    } else {
+      ScrollWholeScreen(1);
+      std::fill_n(&cells_[At(row, 0)], kScreenColumns, blank);
+    }
+    line = &cells_[At(row, 0)];
+  };
+  size_t i = 0;
+  for (; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (glyphs.is[b]) {
+      line[col] = Cell{b, attr};
+      if (col < kScreenColumns - 1) {
+        ++col;
+      } else if (wrap_) {
+        col = 0;
+        line_feed();
+      }
+    } else if (b == '\n') {
+      line_feed();
+    } else if (b == '\r') {
+      col = 0;
+    } else {
+      break;
+    }
+  }
+  if (i > 0) {
+    fast_row_ = row;
+    fast_col_ = col;
+    cursor_ahead_ = true;
+    ++generation_;
+  }
+  return i;
 }
 
 void EmulatedScreen::Write(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (parse_ == Parse::kText) {
+      if (const size_t plain = FastText(bytes.substr(i))) {
+        i += plain;
+        continue;
+      }
       // A run of glyphs goes to libvterm in one piece.
       size_t j = i;
       while (j < bytes.size()) {
@@ -161,6 +287,7 @@ void EmulatedScreen::Write(std::string_view bytes) {
 }
 
 void EmulatedScreen::PutText(std::string_view cp437) {
+  SyncCursor();
   std::string utf8;
   while (!cp437.empty()) {
     VTermPos pos;
@@ -255,6 +382,7 @@ void EmulatedScreen::FinishEscape() {
   const auto final = static_cast<uint8_t>(seq_.back());
   if (seq_.size() > 2 || final > 0x7E) return;
   if (seq_.size() == 2 && std::string_view("[P]X^_").find(static_cast<char>(final)) != std::string_view::npos) return;
+  NoteEscapeForFastText(seq_, false);
   ToTerm("\x1b");
   ToTerm(seq_);
 }
@@ -283,12 +411,19 @@ void EmulatedScreen::FinishCsi() {
     return;
   }
   if (!LibvtermSafe(params)) return;
+  NoteEscapeForFastText(seq_, true);
   ToTerm("\x1b[");
   ToTerm(seq_);
 }
 
 void EmulatedScreen::ApplySgr(std::string_view params) {
-  for (int p : Params(params)) {
+  // Field by field without building a list: colour changes are most of an ANSI screen.
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(params.find(';', start), params.size());
+    int p = 0;
+    const std::string_view field = params.substr(start, end - start);
+    std::from_chars(field.data(), field.data() + field.size(), p);
     static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (p == 0) attr_ = TextAttr{};
     else if (p == 1) attr_.bright = true;
@@ -299,6 +434,8 @@ void EmulatedScreen::ApplySgr(std::string_view params) {
     else if (p >= 40 && p <= 47) attr_.bg = kAnsiToPc[p - 40];
     else if (p == 39) attr_.fg = 7;
     else if (p == 49) attr_.bg = 0;
+    if (end >= params.size()) break;
+    start = end + 1;
   }
 }
 
@@ -312,13 +449,13 @@ void EmulatedScreen::SetAttr(uint8_t attr) {
 
 void EmulatedScreen::PutCell(int row, int col, Cell cell) {
   if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) return;
-  cells_[Index(row - 1, col - 1)] = cell;
+  cells_[At(row - 1, col - 1)] = cell;
   ++generation_;
 }
 
 Cell EmulatedScreen::GetCell(int row, int col) const {
   if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) return Cell{};
-  return cells_[Index(row - 1, col - 1)];
+  return cells_[At(row - 1, col - 1)];
 }
 
 void EmulatedScreen::GotoXY(int col, int row) {
@@ -328,12 +465,14 @@ void EmulatedScreen::GotoXY(int col, int row) {
 }
 
 int EmulatedScreen::WhereX() const {
+  if (cursor_ahead_) return fast_col_ + 1;
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
   return std::clamp(pos.col, 0, kScreenColumns - 1) + 1;
 }
 
 int EmulatedScreen::WhereY() const {
+  if (cursor_ahead_) return fast_row_ + 1;
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
   return std::clamp(pos.row, 0, kScreenRows - 1) + 1;

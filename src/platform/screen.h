@@ -33,7 +33,11 @@ uint8_t EffectiveAttr(const TextAttr& attr);
 
 class EmulatedScreen {
  public:
-  EmulatedScreen();
+  // `fast_text` lets plain text (glyphs that stand for themselves, CR and LF) go
+  // straight into the cells while no sequence has changed how text is placed; the
+  // cells come out exactly as libvterm would leave them. Tests turn it off to
+  // compare the two.
+  explicit EmulatedScreen(bool fast_text = true);
   ~EmulatedScreen();
   EmulatedScreen(const EmulatedScreen&) = delete;
   EmulatedScreen& operator=(const EmulatedScreen&) = delete;
@@ -80,25 +84,36 @@ class EmulatedScreen {
 
   // Moves on whenever a cell or the cursor changes; drawers compare it.
   uint64_t Generation() const { return generation_; }
-  const std::array<Cell, kScreenRows * kScreenColumns>& Cells() const { return cells_; }
+  // Every cell, row by row from the top.
+  std::array<Cell, kScreenRows * kScreenColumns> Cells() const;
 
  private:
   enum class Parse : uint8_t { kText, kEscape, kCsi, kString, kStringEscape };
 
   void Feed(uint8_t byte);
+  size_t FastText(std::string_view bytes);
   void PutText(std::string_view cp437);
   void Control(uint8_t byte);
   void FinishCsi();
   void FinishEscape();
   void ApplySgr(std::string_view params);
   void ToTerm(std::string_view bytes);
+  void SyncCursor();
+  void NoteEscapeForFastText(std::string_view sequence, bool csi);
   void FillRect(int top, int left, int bottom, int right);  // 0-based, exclusive
+  // The cell of a 0-based row and column: rows are a ring, so a scroll of the whole
+  // screen moves top_ instead of the cells.
+  size_t At(int row0, int col0) const {
+    return static_cast<size_t>(((row0 + top_) % kScreenRows) * kScreenColumns + col0);
+  }
+  void ScrollWholeScreen(int rows);  // up when positive, down when negative
 
   friend struct ScreenCallbacks;  // libvterm's callbacks, in the .cpp
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
+  int top_ = 0;  // the ring row that is screen row 1
   TextAttr attr_;
   bool wrap_ = true;
   Parse parse_ = Parse::kText;
@@ -106,6 +121,13 @@ class EmulatedScreen {
   std::string replies_;
   std::function<void()> on_bell_;
   uint64_t generation_ = 0;
+
+  // Plain text written here directly; its cursor is handed to libvterm only when
+  // libvterm is next used (cursor_ahead_).
+  bool fast_text_ = true;
+  bool charset_changed_ = false;  // G0 is not ASCII (ESC ( 0 until ESC ( B)
+  bool cursor_ahead_ = false;
+  int fast_row_ = 0, fast_col_ = 0;  // 0-based, valid while cursor_ahead_
 };
 
 }  // namespace qo::platform

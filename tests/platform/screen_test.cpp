@@ -2,6 +2,9 @@
 // save and restore, clearing, the wrap at column 80, scrolling, CP437 glyphs,
 // saved areas and direct cells.
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,61 @@ TEST(Screen, DirectCellsCursorAndLocalColour) {
   s.Clear();
   EXPECT_EQ(s.GetCell(15, 28), (Cell{' ', 0x1F}));
   EXPECT_EQ(s.WhereY(), 1);
+}
+
+// Plain text goes into the cells without libvterm; whatever mix of text, controls
+// and sequences comes, in whatever pieces, the screen must end as libvterm alone
+// leaves it: cells, cursor, attribute and replies.
+TEST(Screen, PlainTextShortcutEndsAsLibvtermAlone) {
+  const std::vector<std::string> words = {
+      "hello", "\r\n", "\n", "\r", std::string(79, 'w'), std::string(80, 'x'), std::string(160, 'y'),
+      "\xc4\xcd\xb0\xdb\xfe\x01\x7f\x1a", std::string(1, '\0'), "\t", "\b", "\a", "\x1b[1;33;44m",
+      "\x1b[0m", "\x1b[7m", "\x1b[10;5H", "\x1b[25;80H", "\x1b[A", "\x1b[3B", "\x1b[2C", "\x1b[D", "\x1b[2J",
+      "\x1b[K", "\x1b[1J", "\x1b[s", "\x1b[u", "\x1b[6n", "\x1b[2L", "\x1b[M", "\x1b[3P", "\x1b[2@", "\x1b" "7",
+      "\x1b" "8", "\x1b" "M", "\x1b" "D", "\x1b[=7l", "\x1b[=7h", "\x1b(0", "\x1b(B", "\x1b[5;20r", "\x1b[4h",
+      "\x1b[20h", "\x1b[?6h", "\x1b[r", "\x1b" "c", "\x1b[?7l", "\x1b[",  "\x1b[12;"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 300; ++round) {
+    // Late rounds mostly plain text, where the shortcut does its work.
+    const bool mostly_text = round % 3 == 0;
+    std::string stream;
+    const int count = 20 + static_cast<int>(random() % 400);
+    for (int i = 0; i < count; ++i) {
+      const bool text = mostly_text && random() % 4 != 0;
+      stream += words[text ? random() % 8 : random() % words.size()];
+    }
+    EmulatedScreen fast;
+    EmulatedScreen plain(false);
+    for (size_t at = 0; at < stream.size();) {
+      const size_t piece = 1 + random() % 300;
+      fast.Write(std::string_view(stream).substr(at, piece));
+      plain.Write(std::string_view(stream).substr(at, piece));
+      at += piece;
+      if (random() % 8 == 0) {
+        ASSERT_EQ(fast.WhereX(), plain.WhereX()) << round;
+      }
+    }
+    ASSERT_EQ(fast.Cells(), plain.Cells()) << "round " << round;
+    ASSERT_EQ(fast.WhereX(), plain.WhereX()) << round;
+    ASSERT_EQ(fast.WhereY(), plain.WhereY()) << round;
+    ASSERT_EQ(fast.Attr(), plain.Attr()) << round;
+    ASSERT_EQ(fast.TakeReplies(), plain.TakeReplies()) << round;
+    fast.Write("Z\x1b[6n");  // and both go on alike from there
+    plain.Write("Z\x1b[6n");
+    ASSERT_EQ(fast.Cells(), plain.Cells()) << round;
+    ASSERT_EQ(fast.TakeReplies(), plain.TakeReplies()) << round;
+  }
+}
+
+TEST(Screen, ScrollingKeepsRowsInOrder) {
+  EmulatedScreen s;
+  for (int i = 1; i <= 60; ++i) s.Write("row " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(s.RowText(1).substr(0, 6), "row 37");
+  EXPECT_EQ(s.RowText(24).substr(0, 6), "row 60");
+  EXPECT_EQ(s.Cells()[23 * 80 + 4], (Cell{'6', 0x07}));
+  s.Write("\x1b[1;1H\x1b" "M");  // reverse index at the top brings a blank row in
+  EXPECT_EQ(s.RowText(1), std::string(80, ' '));
+  EXPECT_EQ(s.RowText(2).substr(0, 6), "row 37");
 }
 
 }  // namespace
