@@ -301,6 +301,14 @@ void DrainOutput(int ticks) {
 
 size_t OutputPending() { return Require() ? Port().line->OutputPending() : 0; }
 
+size_t InputPending() { return Require() ? Port().line->InputAvailable() : 0; }
+
+void ServicePort() {
+  if (!Require()) return;
+  ReadyNow(0);
+  Port().status = kPortOk;
+}
+
 bool CarrierPresent() {
   if (!Require()) return false;
   Port().status = kPortOk;

@@ -77,6 +77,11 @@ void FlushOutput();
 // returns at once when the carrier is gone.
 void DrainOutput(int ticks);
 size_t OutputPending();
+// Received bytes already in the input buffer (the device is not read).
+size_t InputPending();
+// Lets the line move its buffers now: queued output towards the device, received
+// bytes into the input buffer. Never waits.
+void ServicePort();
 
 bool CarrierPresent();
 bool RingEnded();

@@ -29,12 +29,19 @@ void MemoryLine::Pump() {
     input_.push_back(pending_caller_.front());
     pending_caller_.pop_front();
   }
-  if (draining_) {
+  if (draining_ && !output_.empty()) {
+    const size_t from = all_sent_.size();
     for (uint8_t b : output_) {
       sent_.push_back(static_cast<char>(b));
       all_sent_.push_back(static_cast<char>(b));
     }
     output_.clear();
+    if (reader_ && !in_reader_) {
+      in_reader_ = true;
+      const std::string block = all_sent_.substr(from);  // the reader may make the node write more
+      reader_(block);
+      in_reader_ = false;
+    }
   }
 }
 

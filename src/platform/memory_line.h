@@ -27,6 +27,9 @@ class MemoryLine final : public Line {
   void Ring() { ++ring_edges_; }
   // When false the far end stops reading: output stays in the buffer (flow held off).
   void SetDraining(bool on) { draining_ = on; }
+  // A far end that reads as the node writes: `reader` gets each block as it leaves
+  // the output buffer and may answer (CallerSends) at once.
+  void SetFarEndReader(std::function<void(std::string_view block)> reader) { reader_ = std::move(reader); }
   int dtr_drops() const { return dtr_drops_; }
 
   // --- Line ---
@@ -83,6 +86,8 @@ class MemoryLine final : public Line {
   int settings_changes_ = 0;
   LineSettings settings_;
   WindowSize window_;
+  std::function<void(std::string_view)> reader_;
+  bool in_reader_ = false;
 };
 
 }  // namespace qo::platform

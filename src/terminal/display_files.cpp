@@ -48,6 +48,18 @@ bool SameName(std::string_view a, std::string_view b) {
   return support::UpperText(a) == support::UpperText(b) && a.size() == b.size();
 }
 
+// A waiting key that is one of `keys` (upper case), else 0; other keys are dropped.
+// With all_waiting every waiting key is taken until a stop key comes, else one.
+char TakeStopKey(const std::string& keys, bool all_waiting) {
+  do {
+    const uint8_t key = TakeWaitingKey();
+    if (key == 0) return 0;
+    const char upper = support::UpperChar(static_cast<char>(key));
+    if (keys.find(upper) != std::string::npos) return upper;
+  } while (all_waiting);
+  return 0;
+}
+
 }  // namespace
 
 TerminalFileResult ShowTerminalFile(std::string_view base_name, std::string_view stop_keys) {
@@ -62,16 +74,28 @@ TerminalFileResult ShowTerminalFile(std::string_view base_name, std::string_view
   DisplayStream stream = StartStream(false);
   ModeHeader(stream.effective_mode, path);
   const bool read_keys = TextMode(stream.effective_mode);
-  uint8_t byte = 0;
-  while (Online() && reader.Next(&byte)) {
-    SendDisplayByte(stream, byte);
-    if (!read_keys) continue;
-    if (result.key == 0) {
-      const uint8_t key = TakeWaitingKey();
-      const char upper = support::UpperChar(static_cast<char>(key));
-      if (key != 0 && keys.find(upper) != std::string::npos) result.key = upper;
+  const DisplayCadence cadence = CadenceForLine();
+  // Keys are looked at after each piece; once a stop key came, the sequence under
+  // way is finished byte by byte.
+  auto stops_now = [&] { return stream.effective_mode == kModePlain || stream.OutsideEscape(); };
+  size_t in_piece = 0;
+  while (Online()) {
+    const std::string_view rest = reader.Available();
+    if (rest.empty()) break;
+    const size_t take = result.key != 0 ? 1 : std::min(rest.size(), cadence.piece - in_piece);
+    QueueDisplayBytes(stream, rest.substr(0, take));
+    reader.Advance(take);
+    in_piece += take;
+    if (in_piece == cadence.piece) {
+      in_piece = 0;
+      EndDisplayPiece(cadence);
+      if (read_keys && result.key == 0) result.key = TakeStopKey(keys, cadence.in_pieces);
     }
-    if (result.key != 0 && (stream.effective_mode == kModePlain || stream.OutsideEscape())) break;
+    if (result.key != 0 && stops_now()) break;
+  }
+  if (in_piece > 0 && read_keys && result.key == 0 && Online()) {
+    EndDisplayPiece(cadence);
+    result.key = TakeStopKey(keys, cadence.in_pieces);
   }
   FlushCaller();
   return result;
@@ -99,11 +123,27 @@ bool ShowFile(std::string_view name, int options) {
     SetColour("RESET", "YELLOW", "BLACK");
   }
 
+  const DisplayCadence cadence = CadenceForLine();
+  const bool text = TextMode(stream.effective_mode);
   bool stop_requested = false;
-  uint8_t byte = 0;
-  while (Online() && reader.Next(&byte)) {
-    SendDisplayByte(stream, byte);
-    if (byte == '\n' && TextMode(stream.effective_mode)) {
+  size_t in_piece = 0;
+  while (Online()) {
+    const std::string_view rest = reader.Available();
+    if (rest.empty()) break;
+    // A piece ends early at a line feed, where lines are counted; once a stop is
+    // asked for, the sequence under way is finished byte by byte.
+    size_t take = stop_requested ? 1 : std::min(rest.size(), cadence.piece - in_piece);
+    const size_t line_feed = text ? rest.substr(0, take).find('\n') : std::string_view::npos;
+    if (line_feed != std::string_view::npos) take = line_feed + 1;
+    QueueDisplayBytes(stream, rest.substr(0, take));
+    reader.Advance(take);
+    in_piece += take;
+    if (in_piece == cadence.piece) {
+      in_piece = 0;
+      EndDisplayPiece(cadence);
+      if (cadence.in_pieces && keys_active && !stop_requested && CheckStopPause(false)) stop_requested = true;
+    }
+    if (line_feed != std::string_view::npos) {
       ++session.line_counter;
       if (session.line_counter > kPageLines - 1 && session.page_pause && stream.OutsideEscape()) {
         session.line_counter = 0;
@@ -111,7 +151,9 @@ bool ShowFile(std::string_view name, int options) {
         if (keys_active && (key == 'S' || key == 's')) stop_requested = true;
         if (key == 'P' || key == 'p') session.page_pause = !session.page_pause;
       }
-      if (keys_active && !stop_requested && CheckStopPause(false)) stop_requested = true;
+      // Between pieces only what has already come in is looked at.
+      if (keys_active && !stop_requested && (!cadence.in_pieces || InputBuffered()) && CheckStopPause(false))
+        stop_requested = true;
     }
     if (stop_requested && stream.OutsideEscape()) {
       platform::FlushOutput();

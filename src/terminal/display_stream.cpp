@@ -1,6 +1,6 @@
-// The byte output rule of display files, the streaming reader and the graphics
-// headers. Graphics data goes out raw (never echoed locally); text goes through
-// the caller's text channel.
+// The byte output rule of display files, the cadence of a display on the line, the
+// streaming reader and the graphics headers. Graphics data goes out raw (never
+// echoed locally); text goes through the caller's text channel.
 #include "terminal/display_stream.h"
 
 #include "call/session_state.h"
@@ -13,7 +13,6 @@
 namespace qo::terminal {
 namespace {
 
-constexpr size_t kPieceSize = 4096;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kEndOfFile = 26;  // Ctrl-Z, never shown
 
@@ -22,6 +21,14 @@ using call::kModeCondor;
 using call::kModeNaplps;
 using call::kModePlain;
 using call::kModeRip;
+
+// True when the bytes of this display go through the caller's text channel (a
+// graphics file's go out raw).
+bool TextRoute(const DisplayStream& s) {
+  if (s.terminal_mode == kModeNaplps) return s.effective_mode != kModeNaplps;
+  const int e = s.effective_mode;
+  return e == kModePlain || e == kModeAnsi || (e == kModeCondor && config::CurrentSettings().condor_sys);
+}
 
 void Emit(const DisplayStream& s, uint8_t byte) {
   const bool parity = platform::LineHasParity();
@@ -47,8 +54,8 @@ void Track(DisplayStream& s, uint8_t byte) {
     s.escape_position = 0;
   } else if (byte == '\n' && s.line_feed_resets) {
     s.escape_position = -1;
-  } else if (s.effective_mode == kModeAnsi && s.escape_position >= 0) {
-    ++s.escape_position;
+  } else if (s.effective_mode == kModeAnsi && s.escape_position >= 0 && s.escape_position <= 10) {
+    ++s.escape_position;  // past 10 it only matters that it is past
   }
 }
 
@@ -75,25 +82,60 @@ DisplayStream StartStream(bool line_feed_resets) {
   return s;
 }
 
-void SendDisplayByte(DisplayStream& stream, uint8_t byte) {
-  Emit(stream, byte);
-  Track(stream, byte);
-  Pace(stream);
-  platform::DrainOutput(1092);
+DisplayCadence CadenceForLine() {
+  if (platform::LineHasOwnRate()) return {};
+  return {kDisplayPiece, true};
 }
 
-bool DisplayReader::Next(uint8_t* byte) {
+void QueueDisplayBytes(DisplayStream& s, std::string_view bytes) {
+  const bool text = TextRoute(s);
+  const bool drop_high = platform::LineHasParity() || s.terminal_mode == kModeNaplps;
+  auto plain = [drop_high](uint8_t b) { return b != kEsc && b != kEndOfFile && (b < 128 || !drop_high); };
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    // Inside an ANSI sequence every byte counts (and may be paced) on its own.
+    const bool in_sequence = s.effective_mode == kModeAnsi && s.escape_position >= 0 && s.escape_position <= 10;
+    if (!text || in_sequence || !plain(b)) {
+      Emit(s, b);
+      Track(s, b);
+      Pace(s);
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < bytes.size() && plain(static_cast<uint8_t>(bytes[end]))) ++end;
+    const std::string_view run = bytes.substr(i, end - i);
+    CallerOutput(run);
+    // Outside a sequence a run moves the escape position only where a line feed
+    // ends one that plain text left open.
+    if (s.line_feed_resets && run.find('\n') != std::string_view::npos) s.escape_position = -1;
+    i = end;
+  }
+}
+
+void EndDisplayPiece(const DisplayCadence& cadence) {
+  if (cadence.in_pieces) {
+    platform::ServicePort();
+  } else {
+    platform::DrainOutput(1092);
+  }
+}
+
+std::string_view DisplayReader::Available() {
   if (at >= piece.size()) {
-    if (failed || offset >= file.size) return false;
-    if (platform::ReadPiece(file, offset, kPieceSize, &piece) != 0 || piece.empty()) {
+    if (failed || offset >= file.size) return {};
+    if (platform::ReadPiece(file, offset, next_read, &piece) != 0 || piece.empty()) {
       failed = true;
-      return false;
+      piece.clear();
+      at = 0;
+      return {};
     }
     offset += piece.size();
     at = 0;
+    next_read = std::min(next_read * 2, kMaxRead);
   }
-  *byte = static_cast<uint8_t>(piece[at++]);
-  return true;
+  return std::string_view(piece).substr(at);
 }
 
 bool OpenDisplay(std::string_view path, DisplayReader* reader) {

@@ -1,6 +1,7 @@
 // Inside the display files: the rule by which each byte of a display file reaches
 // the caller (text channel or raw bytes, parity, pacing), the escape tracking that
-// keeps stop keys from cutting a sequence, and the graphics headers and trailers.
+// keeps stop keys from cutting a sequence, how the bytes are handed to the line
+// (waited out one by one, or queued in pieces), and the graphics headers.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +24,43 @@ struct DisplayStream {
 
 DisplayStream StartStream(bool line_feed_resets);
 
-// One byte by the output rule, its pace, then the wait until it has gone out.
-void SendDisplayByte(DisplayStream& stream, uint8_t byte);
+// How a display is handed to the line. On a line with a rate of its own (a serial
+// port, a remote serial port) every byte is waited out, which the rate makes cheap,
+// so a stop key acts within one byte. On a line without one (telnet, TCP, stdio) a
+// byte handed to the kernel is as good as sent: the bytes are queued a piece at a
+// time and the keys are looked at between pieces, still long before the caller's
+// screen has scrolled.
+inline constexpr size_t kDisplayPiece = 4096;
+struct DisplayCadence {
+  size_t piece = 1;        // bytes queued between two looks at the line
+  bool in_pieces = false;  // false: each piece is waited out until it has gone
+};
+DisplayCadence CadenceForLine();
 
-// Pieces of an open display file, read as they are needed.
+// The bytes by the output rule, with their pace, queued on the line without waiting
+// for them to go out; runs of text go to the caller's channel in one write.
+void QueueDisplayBytes(DisplayStream& stream, std::string_view bytes);
+
+// The end of a piece: waits until it has gone out (serial), or hands what is queued
+// to the line and takes in what the caller sent, without waiting.
+void EndDisplayPiece(const DisplayCadence& cadence);
+
+// Pieces of an open display file, read as they are needed: small at first, so a
+// short screen costs one small read, then larger up to kMaxRead.
 struct DisplayReader {
+  static constexpr size_t kFirstRead = 4096;
+  static constexpr size_t kMaxRead = 65536;
   platform::ReadableFile file;
   uint64_t offset = 0;
   std::string piece;
   size_t at = 0;
+  size_t next_read = kFirstRead;
   bool failed = false;
 
-  // The next byte; false at the end (or at a read error, which ends it alike).
-  bool Next(uint8_t* byte);
+  // The bytes read and not yet taken (reading the next piece when none are left);
+  // empty at the end or at a read error.
+  std::string_view Available();
+  void Advance(size_t n) { at += n; }
 };
 [[nodiscard]] bool OpenDisplay(std::string_view path, DisplayReader* reader);
 

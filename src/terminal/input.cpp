@@ -227,6 +227,11 @@ uint8_t StandardInputChar() {
 
 bool InputWaiting() { return LineByteWaiting() || LocalKeyWaiting(); }
 
+bool InputBuffered() {
+  platform::Console* console = LocalConsole();
+  return platform::InputPending() > 0 || (console && console->KeyReady());
+}
+
 void TakeExtendedKey() {
   if (!LocalKeyWaiting()) return;
   const uint8_t scan_code = ReadLocalKey();

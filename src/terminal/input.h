@@ -58,6 +58,9 @@ uint8_t StandardInputChar();
 
 // True when a received byte or a local key is waiting (nothing is taken).
 bool InputWaiting();
+// The same for input already taken in: neither the line nor the keyboard is read,
+// so it costs nothing between pieces of output.
+bool InputBuffered();
 
 // After a local extended key's 0 has been read by a prompt: takes its scan code off
 // the keyboard and hands it to the SysOp key handler.

@@ -25,32 +25,37 @@ bool line_stalled = false;
 
 platform::Console* LocalConsole() { return platform::CurrentHost().console; }
 
-// The transmit loop: waits for room (bounded), puts the byte, and repeats the put
-// while the port reports a failure. With needs_carrier the wait also ends when the
-// carrier goes; modem commands are sent without one.
-void Transmit(uint8_t byte, bool needs_carrier) {
+// The transmit loop: queues what the buffer takes, waits for room (bounded) for the
+// rest, and retries while the port reports a failure. With needs_carrier the wait
+// also ends when the carrier goes; modem commands are sent without one. A wait
+// that runs out gives up the rest of the bytes.
+void Transmit(std::string_view bytes, bool needs_carrier) {
   if (!platform::PortOpen()) return;
-  const int64_t deadline = platform::CurrentClock().NowMs() + kTransmitTimeoutMs;
-  for (;;) {
+  int64_t deadline = -1;  // set when the buffer first has no room
+  while (!bytes.empty()) {
     bool refused = false;
     if (platform::TransmitReady()) {
-      platform::PutChar(byte);
-      if (platform::PortStatus() == platform::kPortOk) {
+      const size_t taken = platform::PutChars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      if (taken > 0) {
         line_stalled = false;
-        return;
+        bytes.remove_prefix(taken);
+        deadline = -1;
+        continue;
       }
       refused = true;
     }
     // While the node shuts down nothing waits: what does not fit is given up.
     if (platform::ShutdownRequested()) return;
-    if (line_stalled || platform::CurrentClock().NowMs() >= deadline) {
+    const int64_t now = platform::CurrentClock().NowMs();
+    if (deadline < 0) deadline = now + kTransmitTimeoutMs;
+    if (line_stalled || now >= deadline) {
       line_stalled = true;
       return;
     }
     if (needs_carrier && !platform::CarrierPresent()) return;
     if (refused) {
       // Room reported but the put failed: let a millisecond pass before the retry.
-      platform::WaitUntil(0, platform::CurrentClock().NowMs() + 1);
+      platform::WaitUntil(0, now + 1);
       continue;
     }
     unsigned what = platform::kWaitLineRoom;
@@ -60,11 +65,8 @@ void Transmit(uint8_t byte, bool needs_carrier) {
 }
 
 void ToLine(std::string_view text) {
-  if (call::CurrentSession().local) return;
-  for (char c : text) {
-    if (!platform::CarrierPresent()) return;
-    Transmit(static_cast<uint8_t>(c), true);
-  }
+  if (call::CurrentSession().local || !platform::CarrierPresent()) return;
+  Transmit(text, true);
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void ConsoleOutputLine(std::string_view text) {
   ConsoleOutput(kLineEnd);
 }
 
-void SendByte(uint8_t byte) { Transmit(byte, false); }
+void SendByte(uint8_t byte) { Transmit(std::string_view(reinterpret_cast<const char*>(&byte), 1), false); }
 
 void SendString(std::string_view bytes, int char_delay_ms, int final_delay_ms) {
   for (char c : bytes) {
