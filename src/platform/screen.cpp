@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -65,6 +67,12 @@ std::vector<int> Params(std::string_view text) {
     start = end + 1;
   }
   return out;
+}
+
+bool DigitsAndSeparators(std::string_view text) {
+  for (char c : text)
+    if ((c < '0' || c > '9') && c != ';') return false;
+  return true;
 }
 
 // libvterm 0.1 keeps at most 16 parameters of a CSI and writes past its array on
@@ -153,7 +161,7 @@ const VTermStateCallbacks kStateCallbacks = {
 
 }  // namespace
 
-EmulatedScreen::EmulatedScreen(bool fast_text) : fast_text_(fast_text) {
+EmulatedScreen::EmulatedScreen(bool shortcuts) : shortcuts_(shortcuts), fast_text_(shortcuts) {
   vt_ = vterm_new(kScreenRows, kScreenColumns);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ScreenCallbacks::Output, this);
@@ -221,8 +229,8 @@ size_t EmulatedScreen::FastText(std::string_view bytes) {
     row = std::clamp(pos.row, 0, kScreenRows - 1);
     col = std::clamp(pos.col, 0, kScreenColumns - 1);
   }
-  const uint8_t attr = Attr();
-  const Cell blank{' ', attr};
+  uint8_t attr = Attr();
+  Cell blank{' ', attr};
   Cell* line = &cells_[At(row, 0)];
   auto line_feed = [&] {
     if (row < kScreenRows - 1) {
@@ -233,24 +241,39 @@ size_t EmulatedScreen::FastText(std::string_view bytes) {
     }
     line = &cells_[At(row, 0)];
   };
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
   size_t i = 0;
-  for (; i < bytes.size(); ++i) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if (glyphs.is[b]) {
-      line[col] = Cell{b, attr};
-      if (col < kScreenColumns - 1) {
-        ++col;
-      } else if (wrap_) {
+  while (i < n) {
+    // A stretch of glyphs up to the end of the row.
+    const size_t stretch_end = i + std::min(n - i, static_cast<size_t>(kScreenColumns - col));
+    size_t k = i;
+    for (Cell* cell = line + col; k < stretch_end && glyphs.is[p[k]]; ++k) *cell++ = Cell{p[k], attr};
+    col += static_cast<int>(k - i);
+    i = k;
+    if (col == kScreenColumns) {  // column 80 written
+      if (wrap_) {
         col = 0;
         line_feed();
+      } else {
+        col = kScreenColumns - 1;
       }
-    } else if (b == '\n') {
+      continue;
+    }
+    if (i == n) break;
+    if (p[i] == '\n') {
       line_feed();
-    } else if (b == '\r') {
+    } else if (p[i] == '\r') {
       col = 0;
+    } else if (const size_t sgr = p[i] == 27 ? FastSgr(bytes.substr(i)) : 0) {
+      attr = Attr();  // colours change within the text; nothing else does
+      blank = Cell{' ', attr};
+      i += sgr;
+      continue;
     } else {
       break;
     }
+    ++i;
   }
   if (i > 0) {
     fast_row_ = row;
@@ -261,12 +284,34 @@ size_t EmulatedScreen::FastText(std::string_view bytes) {
   return i;
 }
 
+// A whole colour sequence (ESC [ digits and separators m) at the front of `bytes`
+// is applied at once, as the byte-by-byte parse would apply it; returns its length,
+// 0 when the front is anything else (or the sequence is split across writes).
+size_t EmulatedScreen::FastSgr(std::string_view bytes) {
+  if (!shortcuts_ || bytes.size() < 3 || bytes[0] != 27 || bytes[1] != '[') return 0;
+  constexpr size_t kLongest = kMaxSequence - 4;  // well inside what the parse keeps
+  const size_t limit = std::min(bytes.size(), kLongest + 3);
+  for (size_t i = 2; i < limit; ++i) {
+    const char c = bytes[i];
+    if (c == 'm') {
+      ApplySgr(bytes.substr(2, i - 2));
+      return i + 1;
+    }
+    if ((c < '0' || c > '9') && c != ';') return 0;
+  }
+  return 0;
+}
+
 void EmulatedScreen::Write(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (parse_ == Parse::kText) {
       if (const size_t plain = FastText(bytes.substr(i))) {
         i += plain;
+        continue;
+      }
+      if (const size_t sgr = FastSgr(bytes.substr(i))) {
+        i += sgr;
         continue;
       }
       // A run of glyphs goes to libvterm in one piece.
@@ -390,7 +435,7 @@ void EmulatedScreen::FinishEscape() {
 void EmulatedScreen::FinishCsi() {
   const char final = seq_.back();
   std::string_view params(seq_.data(), seq_.size() - 1);
-  const bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
+  const bool plain = DigitsAndSeparators(params);
   if (plain && final == 'm') return ApplySgr(params);
   // REP (repeat the last character) is no console driver's and libvterm 0.1 loops
   // for ever on it before any character was written: a door or a file with it
@@ -417,13 +462,10 @@ void EmulatedScreen::FinishCsi() {
 }
 
 void EmulatedScreen::ApplySgr(std::string_view params) {
-  // Field by field without building a list: colour changes are most of an ANSI screen.
-  size_t start = 0;
-  for (;;) {
-    const size_t end = std::min(params.find(';', start), params.size());
-    int p = 0;
-    const std::string_view field = params.substr(start, end - start);
-    std::from_chars(field.data(), field.data() + field.size(), p);
+  // One pass over digits and separators: colour changes are most of an ANSI
+  // screen. As from_chars reads a field, a number past int's range counts as 0.
+  auto apply = [this](int64_t value) {
+    const int p = value <= INT32_MAX ? static_cast<int>(value) : 0;
     static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (p == 0) attr_ = TextAttr{};
     else if (p == 1) attr_.bright = true;
@@ -434,9 +476,17 @@ void EmulatedScreen::ApplySgr(std::string_view params) {
     else if (p >= 40 && p <= 47) attr_.bg = kAnsiToPc[p - 40];
     else if (p == 39) attr_.fg = 7;
     else if (p == 49) attr_.bg = 0;
-    if (end >= params.size()) break;
-    start = end + 1;
+  };
+  int64_t value = 0;
+  for (const char c : params) {
+    if (c == ';') {
+      apply(value);
+      value = 0;
+    } else if (value <= INT32_MAX) {
+      value = value * 10 + (c - '0');
+    }
   }
+  apply(value);
 }
 
 void EmulatedScreen::SetAttr(uint8_t attr) {

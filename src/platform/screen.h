@@ -33,11 +33,11 @@ uint8_t EffectiveAttr(const TextAttr& attr);
 
 class EmulatedScreen {
  public:
-  // `fast_text` lets plain text (glyphs that stand for themselves, CR and LF) go
-  // straight into the cells while no sequence has changed how text is placed; the
-  // cells come out exactly as libvterm would leave them. Tests turn it off to
-  // compare the two.
-  explicit EmulatedScreen(bool fast_text = true);
+  // `shortcuts` lets plain text (glyphs that stand for themselves, CR and LF) go
+  // straight into the cells while no sequence has changed how text is placed, and
+  // whole colour sequences be applied at once; the cells come out exactly as the
+  // byte-by-byte way through libvterm leaves them. Tests turn it off to compare.
+  explicit EmulatedScreen(bool shortcuts = true);
   ~EmulatedScreen();
   EmulatedScreen(const EmulatedScreen&) = delete;
   EmulatedScreen& operator=(const EmulatedScreen&) = delete;
@@ -92,6 +92,7 @@ class EmulatedScreen {
 
   void Feed(uint8_t byte);
   size_t FastText(std::string_view bytes);
+  size_t FastSgr(std::string_view bytes);
   void PutText(std::string_view cp437);
   void Control(uint8_t byte);
   void FinishCsi();
@@ -124,6 +125,7 @@ class EmulatedScreen {
 
   // Plain text written here directly; its cursor is handed to libvterm only when
   // libvterm is next used (cursor_ahead_).
+  const bool shortcuts_ = true;
   bool fast_text_ = true;
   bool charset_changed_ = false;  // G0 is not ASCII (ESC ( 0 until ESC ( B)
   bool cursor_ahead_ = false;

@@ -21,7 +21,11 @@ namespace qo::platform {
 namespace {
 
 constexpr size_t kReadChunk = 16384;
-constexpr size_t kEncodeChunk = 8192;
+constexpr size_t kEncodeChunk = 16384;
+// OUTPUTBUFFER sizes a serial port's transmit buffer; on a socket the kernel's
+// buffer does that work, and the node's own queue holds at least a display piece
+// and more, so each piece leaves in one send().
+constexpr size_t kMinOutputQueue = 16384;
 constexpr int kListenBacklog = 8;
 constexpr int kListenRetryMs = 1000;
 constexpr uint8_t kXon = 0x11;
@@ -84,7 +88,9 @@ bool IsSocket(int fd) {
 }  // namespace
 
 SocketLine::SocketLine(bool telnet, size_t input_buffer, size_t output_buffer)
-    : telnet_(telnet), input_(std::max<size_t>(input_buffer, 2)), output_(output_buffer) {}
+    : telnet_(telnet),
+      input_(std::max<size_t>(input_buffer, 2)),
+      output_(std::max(output_buffer, kMinOutputQueue)) {}
 
 SocketLine::~SocketLine() {
   EndSession();

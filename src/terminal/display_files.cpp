@@ -3,6 +3,9 @@
 // ShowModeFile's walk down the variants.
 #include "terminal/display_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/comm.h"
@@ -46,6 +49,15 @@ uint8_t TakeWaitingKey() {
 
 bool SameName(std::string_view a, std::string_view b) {
   return support::UpperText(a) == support::UpperText(b) && a.size() == b.size();
+}
+
+int CountLineFeeds(std::string_view bytes) {
+  int n = 0;
+  for (const char* at = bytes.data(); const void* found = std::memchr(at, '\n', bytes.data() + bytes.size() - at);) {
+    ++n;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return n;
 }
 
 // A waiting key that is one of `keys` (upper case), else 0; other keys are dropped.
@@ -130,12 +142,17 @@ bool ShowFile(std::string_view name, int options) {
   while (Online()) {
     const std::string_view rest = reader.Available();
     if (rest.empty()) break;
-    // A piece ends early at a line feed, where lines are counted; once a stop is
-    // asked for, the sequence under way is finished byte by byte.
+    // With page pausing (and on a serial line) a piece ends early at a line feed,
+    // where the lines are counted one by one; once a stop is asked for, the
+    // sequence under way is finished byte by byte.
     size_t take = stop_requested ? 1 : std::min(rest.size(), cadence.piece - in_piece);
-    const size_t line_feed = text ? rest.substr(0, take).find('\n') : std::string_view::npos;
-    if (line_feed != std::string_view::npos) take = line_feed + 1;
-    QueueDisplayBytes(stream, rest.substr(0, take));
+    const bool by_lines = text && (session.page_pause || !cadence.in_pieces);
+    if (by_lines) {
+      const size_t line_feed = rest.substr(0, take).find('\n');
+      if (line_feed != std::string_view::npos) take = line_feed + 1;
+    }
+    const std::string_view chunk = rest.substr(0, take);
+    QueueDisplayBytes(stream, chunk);
     reader.Advance(take);
     in_piece += take;
     if (in_piece == cadence.piece) {
@@ -143,8 +160,9 @@ bool ShowFile(std::string_view name, int options) {
       EndDisplayPiece(cadence);
       if (cadence.in_pieces && keys_active && !stop_requested && CheckStopPause(false)) stop_requested = true;
     }
-    if (line_feed != std::string_view::npos) {
-      ++session.line_counter;
+    const int line_feeds = text ? CountLineFeeds(chunk) : 0;
+    if (line_feeds > 0) {
+      session.line_counter += line_feeds;
       if (session.line_counter > kPageLines - 1 && session.page_pause && stream.OutsideEscape()) {
         session.line_counter = 0;
         const char key = PausePrompt("-pause-");

@@ -3,6 +3,9 @@
 // echoed locally); text goes through the caller's text channel.
 #include "terminal/display_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/comm.h"
@@ -59,6 +62,25 @@ void Track(DisplayStream& s, uint8_t byte) {
   }
 }
 
+// Track for a whole run of bytes: what the last ESC or the last line feed that
+// ends a sequence left, and the bytes after it.
+void TrackRun(DisplayStream& s, std::string_view run) {
+  auto last = [run](char c) {
+    const void* at = memrchr(run.data(), c, run.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - run.data()) : std::string_view::npos;
+  };
+  const size_t esc = last(static_cast<char>(kEsc));
+  const size_t line_feed = s.line_feed_resets ? last('\n') : std::string_view::npos;
+  const bool advances = s.effective_mode == kModeAnsi;
+  if (line_feed != std::string_view::npos && (esc == std::string_view::npos || line_feed > esc)) {
+    s.escape_position = -1;
+  } else if (esc != std::string_view::npos) {
+    s.escape_position = advances ? static_cast<int>(std::min<size_t>(run.size() - 1 - esc, 11)) : 0;
+  } else if (advances && s.escape_position >= 0) {
+    s.escape_position = static_cast<int>(std::min<size_t>(static_cast<size_t>(s.escape_position) + run.size(), 11));
+  }
+}
+
 void Pace(const DisplayStream& s) {
   if (!platform::CarrierPresent()) return;
   const config::Settings& settings = config::CurrentSettings();
@@ -90,13 +112,17 @@ DisplayCadence CadenceForLine() {
 void QueueDisplayBytes(DisplayStream& s, std::string_view bytes) {
   const bool text = TextRoute(s);
   const bool drop_high = platform::LineHasParity() || s.terminal_mode == kModeNaplps;
-  auto plain = [drop_high](uint8_t b) { return b != kEsc && b != kEndOfFile && (b < 128 || !drop_high); };
+  // Under ANSIDELAY the bytes of a sequence are paced one by one; otherwise a run
+  // may hold sequences too, and the escape position is worked out for it whole.
+  const bool paced = s.effective_mode == kModeAnsi && AnsiDelayActive();
+  auto plain = [drop_high, paced](uint8_t b) {
+    return b != kEndOfFile && (b < 128 || !drop_high) && (b != kEsc || !paced);
+  };
   size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    // Inside an ANSI sequence every byte counts (and may be paced) on its own.
     const bool in_sequence = s.effective_mode == kModeAnsi && s.escape_position >= 0 && s.escape_position <= 10;
-    if (!text || in_sequence || !plain(b)) {
+    if (!text || (paced && in_sequence) || !plain(b)) {
       Emit(s, b);
       Track(s, b);
       Pace(s);
@@ -104,12 +130,14 @@ void QueueDisplayBytes(DisplayStream& s, std::string_view bytes) {
       continue;
     }
     size_t end = i + 1;
+    if (!drop_high && !paced) {  // Ctrl-Z is the only byte that ends a run
+      const void* stop = std::memchr(bytes.data() + end, kEndOfFile, bytes.size() - end);
+      end = stop ? static_cast<size_t>(static_cast<const char*>(stop) - bytes.data()) : bytes.size();
+    }
     while (end < bytes.size() && plain(static_cast<uint8_t>(bytes[end]))) ++end;
     const std::string_view run = bytes.substr(i, end - i);
     CallerOutput(run);
-    // Outside a sequence a run moves the escape position only where a line feed
-    // ends one that plain text left open.
-    if (s.line_feed_resets && run.find('\n') != std::string_view::npos) s.escape_position = -1;
+    TrackRun(s, run);
     i = end;
   }
 }
