@@ -31,6 +31,7 @@
 #include "platform/headless_console.h"
 #include "platform/host.h"
 #include "platform/socket_line.h"
+#include "telnet_client.h"
 #include "call/session_state.h"
 #include "terminal/display_files.h"
 
@@ -62,65 +63,6 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-const telnet_telopt_t kClientOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {-1, 0, 0},
-};
-
-// A libtelnet client on its own thread: decodes what arrives and counts data bytes.
-struct Client {
-  int fd = -1;
-  std::mutex mutex;
-  std::condition_variable changed;
-  uint64_t received = 0;
-  std::thread thread;
-
-  static void OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
-    auto* c = static_cast<Client*>(self);
-    if (ev->type == TELNET_EV_DATA) {
-      std::lock_guard lock(c->mutex);
-      c->received += ev->data.size;
-      c->changed.notify_all();
-    } else if (ev->type == TELNET_EV_SEND) {
-      (void)!send(c->fd, ev->data.buffer, ev->data.size, MSG_NOSIGNAL);
-    }
-  }
-
-  void Start(int port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    thread = std::thread([this] {
-      telnet_t* telnet = telnet_init(kClientOptions, &Client::OnEvent, 0, this);
-      std::vector<char> buf(1 << 16);
-      for (;;) {
-        const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0) break;
-        telnet_recv(telnet, buf.data(), static_cast<size_t>(n));
-      }
-      telnet_free(telnet);
-    });
-  }
-
-  uint64_t Received() {
-    std::lock_guard lock(mutex);
-    return received;
-  }
-
-  void WaitFor(uint64_t total) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return received >= total; });
-  }
-
-  void Stop() {
-    if (thread.joinable()) thread.join();
-    if (fd >= 0) close(fd);
-  }
-};
 
 struct TempBoard {
   std::filesystem::path dir;
@@ -159,7 +101,7 @@ void BM_DisplayFileToTelnetCaller(benchmark::State& state) {
   }
   const int port = line->LocalPort();
   platform::AttachLine(std::move(line), 4096, 2078);
-  Client client;
+  bench::TelnetClient client;
   client.Start(port);
   platform::WaitUntil(platform::kWaitCarrier, platform::CurrentClock().NowMs() + 5000);
 
@@ -210,7 +152,7 @@ void BM_LibtelnetSender4KiB(benchmark::State& state) {
   bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
   listen(listener, 1);
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  Client client;
+  bench::TelnetClient client;
   client.Start(ntohs(a.sin_port));
   Sender sender;
   sender.fd = accept(listener, nullptr, nullptr);

@@ -309,6 +309,12 @@ void ServicePort() {
   Port().status = kPortOk;
 }
 
+void ReceiveOnPort() {
+  if (!Require()) return;
+  Port().line->PumpInput();
+  Port().status = kPortOk;
+}
+
 bool CarrierPresent() {
   if (!Require()) return false;
   Port().status = kPortOk;

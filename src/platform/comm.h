@@ -82,6 +82,8 @@ size_t InputPending();
 // Lets the line move its buffers now: queued output towards the device, received
 // bytes into the input buffer. Never waits.
 void ServicePort();
+// Only takes received bytes into the input buffer; queued output stays queued.
+void ReceiveOnPort();
 
 bool CarrierPresent();
 bool RingEnded();

@@ -39,6 +39,9 @@ class Line {
   // Non-blocking housekeeping: accept a caller, read the device into the input
   // buffer, write pending output, notice carrier changes.
   virtual void Pump() = 0;
+  // Only the input half of Pump(): received bytes into the input buffer, queued
+  // output left where it is (a display gathers larger sends meanwhile).
+  virtual void PumpInput() { Pump(); }
   // True when Pump() would find work without waiting (buffered device data).
   virtual bool HasImmediateWork() { return false; }
   // The longest a wait may sleep before calling Pump() again, for modem lines that

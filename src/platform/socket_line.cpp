@@ -23,9 +23,9 @@ namespace {
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kEncodeChunk = 16384;
 // OUTPUTBUFFER sizes a serial port's transmit buffer; on a socket the kernel's
-// buffer does that work, and the node's own queue holds at least a display piece
-// and more, so each piece leaves in one send().
-constexpr size_t kMinOutputQueue = 16384;
+// buffer does that work, and the node's own queue holds enough for a display to
+// leave in sends of 16 KiB and more.
+constexpr size_t kMinOutputQueue = 32768;
 constexpr int kListenBacklog = 8;
 constexpr int kListenRetryMs = 1000;
 constexpr uint8_t kXon = 0x11;
@@ -352,6 +352,10 @@ bool SocketLine::RequestBinary() {
   codec_->RequestBinary(&wire_);
   Pump();
   return false;
+}
+
+void SocketLine::PumpInput() {
+  if (session_ && !peer_gone_) ReadInput();
 }
 
 void SocketLine::ReadInput() {

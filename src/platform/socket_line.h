@@ -32,6 +32,7 @@ class SocketLine final : public Line {
 
   int PollFds(pollfd* fds, int max) override;
   void Pump() override;
+  void PumpInput() override;
   int PollIntervalMs() override;
 
   size_t InputAvailable() override { return input_.size(); }

@@ -144,7 +144,11 @@ void QueueDisplayBytes(DisplayStream& s, std::string_view bytes) {
 
 void EndDisplayPiece(const DisplayCadence& cadence) {
   if (cadence.in_pieces) {
-    platform::ServicePort();
+    if (platform::OutputPending() >= kDisplaySend) {
+      platform::ServicePort();
+    } else {
+      platform::ReceiveOnPort();
+    }
   } else {
     platform::DrainOutput(1092);
   }

@@ -31,6 +31,9 @@ DisplayStream StartStream(bool line_feed_resets);
 // time and the keys are looked at between pieces, still long before the caller's
 // screen has scrolled.
 inline constexpr size_t kDisplayPiece = 4096;
+// ... and what is queued goes to the line once it reaches kDisplaySend, as fewer,
+// larger sends cost the node (and the caller's side) far less per byte.
+inline constexpr size_t kDisplaySend = 16384;
 struct DisplayCadence {
   size_t piece = 1;        // bytes queued between two looks at the line
   bool in_pieces = false;  // false: each piece is waited out until it has gone
@@ -41,8 +44,9 @@ DisplayCadence CadenceForLine();
 // for them to go out; runs of text go to the caller's channel in one write.
 void QueueDisplayBytes(DisplayStream& stream, std::string_view bytes);
 
-// The end of a piece: waits until it has gone out (serial), or hands what is queued
-// to the line and takes in what the caller sent, without waiting.
+// The end of a piece: waits until it has gone out (serial), or takes in what the
+// caller sent and hands what is queued to the line once it reaches kDisplaySend,
+// without waiting.
 void EndDisplayPiece(const DisplayCadence& cadence);
 
 // Pieces of an open display file, read as they are needed: small at first, so a
