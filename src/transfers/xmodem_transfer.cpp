@@ -115,10 +115,43 @@ void WriteStatus(const StatusWrite& w) {
   console->GotoXY(x, y);
 }
 
+// The local status line. Block counts (column 45) change once a block, thousands of
+// times a second on a fast line: they are drawn at most once a clock tick, the
+// latest one standing; errors, repeats and clearing are drawn at once.
+class StatusLine {
+ public:
+  void Show(const StatusWrite& w) {
+    if (w.column != 45) {
+      WriteStatus(w);
+      return;
+    }
+    const int64_t tick = platform::Ticks();
+    if (tick != last_tick_) {
+      last_tick_ = tick;
+      WriteStatus(w);
+      held_ = false;
+    } else {
+      held_text_ = w.text;
+      held_ = true;
+    }
+  }
+  // Draws a held block count before the line is cleared or the transfer ends.
+  void Settle() {
+    if (held_) WriteStatus({45, held_text_});
+    held_ = false;
+  }
+
+ private:
+  int64_t last_tick_ = -1;
+  bool held_ = false;
+  std::string held_text_;
+};
+
 // The requests both machines share: input dropped, local texts, bytes out.
-void Carry(const XmodemRequests& r, LineReader& reader) {
+void Carry(const XmodemRequests& r, LineReader& reader, StatusLine& status) {
   if (r.flush_input) reader.Flush();
-  for (const StatusWrite& w : r.status) WriteStatus(w);
+  if (r.finished) status.Settle();
+  for (const StatusWrite& w : r.status) status.Show(w);
   if (!r.local_text.empty()) terminal::ConsoleOutput(r.local_text);
   if (!r.send.empty() && platform::PortOpen()) SendAll(r.send);
 }
@@ -188,18 +221,20 @@ bool Send(XmodemMode mode, const std::string& file_name, bool switched) {
   XmodemSender sender(mode);
   BlockSource source;
   LineReader reader;
+  StatusLine status;
+  std::string block;
   const bool opened = source.Open(file_name);
   sender.SetCarrier(Carrier());
   const XmodemRequests* r = &sender.Start();
   for (;;) {
-    Carry(*r, reader);
+    Carry(*r, reader, status);
     if (r->finished) break;
     sender.SetCarrier(Carrier());
     if (r->read_block) {
       const uint8_t* data = nullptr;
       size_t got = 0;
       bool ok = opened;
-      std::string block;
+      block.clear();
       // A block may span two chunks of the file.
       while (ok && block.size() < sender.block_size()) {
         ok = source.Next(sender.block_size() - block.size(), &data, &got);
@@ -224,13 +259,14 @@ bool Receive(const std::string& file_name, bool switched) {
   XmodemReceiver receiver;
   BlockSink sink;
   LineReader reader;
+  StatusLine status;
   const bool created = sink.Create(file_name);
   terminal::CallerOutputLine();
   receiver.SetCarrier(Carrier());
   // A file that cannot be created abandons the transfer before it starts.
   const XmodemRequests* r = created ? &receiver.Start() : &receiver.OnNoByte(true);
   for (;;) {
-    Carry(*r, reader);
+    Carry(*r, reader, status);
     if (r->finished) break;
     receiver.SetCarrier(Carrier());
     if (r->write_data) {
