@@ -32,6 +32,7 @@
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
+#include "transfers/external_programs.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -65,10 +66,22 @@ bool ChangeDirectory(const std::string& dir) {
   return resolved.result == platform::Resolution::kFound && ::chdir(resolved.host_path.c_str()) == 0;
 }
 
-// A file the node looks for by the name the system spells, e.g. qoxfr.exe for QOXFR.EXE.
-bool CanRead(const std::string& path) {
-  const platform::ResolvedPath resolved = platform::ResolvePath(path);
-  return resolved.result == platform::Resolution::kFound && ::access(resolved.host_path.c_str(), R_OK) == 0;
+
+// The transfer engine: QOXFR.EXE (in any case) in the program directory, else the
+// companion program qoxfr installed beside this program. Tells the transfers.
+bool FindTransferEngine(const std::string& program_directory) {
+  std::string engine;
+  const platform::ResolvedPath in_directory = platform::ResolvePath(support::PathName(program_directory, "QOXFR.EXE"));
+  if (in_directory.result == platform::Resolution::kFound && ::access(in_directory.host_path.c_str(), R_OK) == 0) {
+    engine = in_directory.host_path;
+  } else {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path beside = self.parent_path() / "qoxfr";
+    if (!ec && ::access(beside.c_str(), X_OK) == 0) engine = beside.string();
+  }
+  transfers::SetTransferEngine(engine);
+  return !engine.empty();
 }
 
 void BackToStart() { (void)::chdir(call::CurrentNode().start_directory.c_str()); }
@@ -210,7 +223,7 @@ bool StartUp(const NodeOptions& options) {
 
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
-  node.transfer_engine_present = CanRead(support::PathName(node.program_directory, "QOXFR.EXE"));
+  node.transfer_engine_present = FindTransferEngine(node.program_directory);
   if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(0);
   ShowInitializingModem();
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);

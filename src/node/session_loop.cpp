@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "doors/batch_log.h"
 #include "doors/door_services.h"
+#include "doors/run_door.h"
 #include "node/call_answer.h"
 #include "node/layer_hooks.h"
 #include "node/lifecycle.h"
@@ -36,6 +37,7 @@
 #include "terminal/prompts.h"
 #include "terminal/terminal_modes.h"
 #include "terminal/waits.h"
+#include "transfers/external_programs.h"
 
 namespace qo::node {
 namespace {
@@ -151,6 +153,12 @@ void PrepareSessionLoop() {
   chat.update_used_minutes = session::UpdateMinutesUsed;
   chat.sysop_available = [] { return call::CurrentConsoleState().sysop_available; };
   chat.end_of_day = session::EndOfDay;
+  transfers::TransferServices& transfer = transfers::CurrentTransferServices();
+  transfer.run_program = [](const std::string& command) { doors::RunDoor(command, false, false); };
+  transfer.update_used_minutes = session::UpdateMinutesUsed;
+  transfer.minutes_left = session::MinutesLeft;
+  transfer.passes_no_timers = session::PassesNoTimers;
+  transfer.log_off = session::GoodbyeSequence;
 }
 
 void RunPass() {

@@ -33,6 +33,7 @@
 #include "terminal/prompts.h"
 #include "terminal/terminal_modes.h"
 #include "terminal/waits.h"
+#include "transfers/transfer_commands.h"
 
 namespace qo::session {
 namespace {
@@ -69,7 +70,7 @@ constexpr Command kDispatch[] = {
     {'A', [](bool) { terminal::ToggleAnsi(); }},
     {'B', [](bool) { chat::BuzzBackRequest(); }},
     {'C', [](bool) { files::ChangeDirectory(); }},
-    {'D', [](bool) { NotAvailable(); }},            // download
+    {'D', [](bool) { transfers::DownloadCommand(); }},
     {'E', [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
     {'F', [](bool) { terminal::ClearScreen(); files::ListFiles(); }},
     {'G', [](bool) { (void)LogoffQuestion(); }},
@@ -82,7 +83,7 @@ constexpr Command kDispatch[] = {
     {'Q', [](bool) { chat::Questionnaire(); }},
     {'S', [](bool) { files::WildcardSearch(); }},
     {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
-    {'U', [](bool) { NotAvailable(); }},            // upload
+    {'U', [](bool) { transfers::UploadCommand(); }},
     {'V', [](bool) { terminal::ShowBulletins("BULLETIN"); }},
     {'X', [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
     {'Z', [](bool) { terminal::ClearScreen(); files::SearchText(); }},

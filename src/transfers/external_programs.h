@@ -21,6 +21,12 @@ struct TransferServices {
   std::function<void(const std::string& command)> run_program;
   // The caller's minutes used brought up to date (the upload's pause of the limits).
   std::function<void()> update_used_minutes;
+  // The minutes the caller has left today; none installed: no limit.
+  std::function<int()> minutes_left;
+  // True when the caller passes NOTIMERS.
+  std::function<bool()> passes_no_timers;
+  // Logs the caller off (the auto-logoff after a download).
+  std::function<void()> log_off;
 };
 TransferServices& CurrentTransferServices();
 
