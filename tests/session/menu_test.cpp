@@ -231,7 +231,7 @@ TEST_F(MenuTest, LocalOBreaksInAndFunctionKeysAreHandled) {
 
 TEST_F(MenuTest, UnwiredCommandsSayTheyAreNotAvailable) {
   h_.Expect("Press ENTER to continue").Send("\r");
-  DispatchCommand('D', false);
+  DispatchCommand('M', false);
   EXPECT_TRUE(h_.ScriptDone());
   EXPECT_NE(h_.Received().find("* Not available on this node *"), std::string::npos);
 }
