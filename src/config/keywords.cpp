@@ -97,6 +97,7 @@ const Keyword kKeywords[] = {
     Switch("BIOS", &Settings::bios),
     Number("BUMPNEWUSERSECURITY", &Settings::bump_new_user_security),
     Number("BUMPQUESTIONNAIRE", &Settings::bump_questionnaire),
+    TypedText("BUSYTEXT", &Settings::busy_text, 80),
     Switch("CALLBACK", &Settings::callback),
     Number("CALLERRECS", &Settings::caller_recs),
     Handler("CDFILEDESC", ReadCdFileDesc),

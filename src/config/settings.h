@@ -296,6 +296,9 @@ struct Settings {
   // --- texts ---
   std::string answer_string = "ATS7=60A";  // ANSWERSTRING, text 80
   std::string bbs_name = "QUILLOAK Release 2.21";  // BBSNAME, text 40, as typed
+  // BUSYTEXT (host extension), text 80, as typed: what a caller reads, below the
+  // board's name, when every node on a listening line's address is busy.
+  std::string busy_text = "All lines are busy, please call again in a few minutes.";
   std::array<std::string, 2> co_sysop;     // COSYSOP, text 25: first line, later lines
   std::string data_path;                   // DATAPATH, text 80; default the start directory
   std::string dial_string = "ATS7=60DP";   // DIALSTRING, text 80

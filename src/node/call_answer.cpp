@@ -148,10 +148,11 @@ void StartLocalSession() {
 }
 
 CallStart WaitForCall() {
-  // A listening line takes a caller only now, so none lands in a hang-up.
-  struct Answering {
-    Answering() { platform::SetAnswering(true); }
-    ~Answering() { platform::SetAnswering(false); }
+  // A listening line takes a caller only now, so none lands in a hang-up; from the
+  // moment the wait ends the node is busy with whoever it serves.
+  struct AnsweringScope {
+    AnsweringScope() { platform::SetAnswering(platform::Answering::kTake); }
+    ~AnsweringScope() { platform::SetAnswering(platform::Answering::kBusy); }
   } answering;
   call::NodeState& node = call::CurrentNode();
   const config::Settings& s = config::CurrentSettings();
@@ -171,10 +172,11 @@ CallStart WaitForCall() {
       support::LogLine("* EVENT Called - " + clock.date_text + " " + clock.time_text + " *");
       support::LogLine("");
       // A listening line takes nobody while the program runs, or the caller would
-      // get its screen and keyboard; whoever connects meanwhile waits to be answered.
-      platform::SetAnswering(false);
+      // get its screen and keyboard: whoever connects meanwhile goes to another
+      // node or reads the busy text.
+      platform::SetAnswering(platform::Answering::kBusy);
       RunEvent();
-      platform::SetAnswering(true);
+      platform::SetAnswering(platform::Answering::kTake);
       DrawWaitingScreen(false);
       w.previous_ring.reset();
       platform::FlushInput();

@@ -141,6 +141,13 @@ bool DirectoriesExist() {
   return true;
 }
 
+// What a caller reads when every node on a listening line's address is busy.
+std::string BusyText(const config::Settings& s) {
+  std::string name;
+  for (char c : s.bbs_name) name.push_back(terminal::FilterChar(c));
+  return "\r\n" + name + "\r\n" + s.busy_text + "\r\n";
+}
+
 // Steps 16 to 21: the port with its FIFO and flow control.
 void OpenLinePort() {
   call::NodeState& node = call::CurrentNode();
@@ -168,7 +175,8 @@ void OpenLinePort() {
     call::FlagRemovingExit(0);
   }
   // Callers are taken only while the node waits for one (not during the resets).
-  if (!node.command_line_mode) platform::SetAnswering(false);
+  if (!node.command_line_mode) platform::SetAnswering(platform::Answering::kHold);
+  platform::SetBusyText(BusyText(s));
   if (s.enable_fifo && platform::ClassifyUart(platform::PortBase()) == 4) {
     platform::SetFifo(platform::PortBase(), true, 4);
     if (s.debug) {

@@ -197,6 +197,8 @@ void ResetModem() {
   const call::Session& session = call::CurrentSession();
   const int u = s.modem_delay;
   if (!platform::PortOpen()) return;
+  // Hanging up: a caller who comes now waits for this node's next wait.
+  platform::SetAnswering(platform::Answering::kHold);
   // 1.
   terminal::FlushCaller();
   const bool initialise = !s.cmdline && !s.init_strings[0].empty() && !s.reset_string.empty();

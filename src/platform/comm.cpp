@@ -31,7 +31,8 @@ struct PortState {
   bool hardware_flow = false;
   size_t sw_stop = 0, sw_resume = 0, hw_stop = 0, hw_resume = 0;
   bool deactivated = false;
-  bool answering = true;
+  Answering answering = Answering::kTake;
+  std::string busy_text;
   std::function<void(int)> error_handler;
 };
 
@@ -76,6 +77,7 @@ void Install(std::unique_ptr<Line> line) {
   PortState& p = Port();
   p.line = std::move(line);
   p.line->SetAnswering(p.answering);
+  if (!p.busy_text.empty()) p.line->SetBusyText(p.busy_text);
   p.deactivated = false;
   CurrentHost().line = p.line.get();
   p.status = kPortOk;
@@ -321,9 +323,14 @@ bool CarrierPresent() {
   return Port().line->Carrier();
 }
 
-void SetAnswering(bool on) {
-  Port().answering = on;
-  if (Port().line) Port().line->SetAnswering(on);
+void SetAnswering(Answering answering) {
+  Port().answering = answering;
+  if (Port().line) Port().line->SetAnswering(answering);
+}
+
+void SetBusyText(const std::string& text) {
+  Port().busy_text = text;
+  if (Port().line) Port().line->SetBusyText(text);
 }
 
 bool RingEnded() {

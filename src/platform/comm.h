@@ -87,9 +87,13 @@ void ReceiveOnPort();
 
 bool CarrierPresent();
 bool RingEnded();
-// A listening line takes callers only while answering is on (kept across re-opens
-// of the port; on by default). The node turns it on while it waits for a call.
-void SetAnswering(bool on);
+// What a listening line does with callers who connect now (Line::SetAnswering); kept
+// across re-opens of the port, kTake by default. The node takes callers only while it
+// waits for a call.
+void SetAnswering(Answering answering);
+// The text a caller reads when every node on the line's address is busy; kept
+// across re-opens.
+void SetBusyText(const std::string& text);
 
 void SoftwareFlowOn(size_t stop_at, size_t resume_at);
 void SoftwareFlowOff();

@@ -97,10 +97,14 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
       continue;
     }
 
-    pollfd fds[9 + kMaxExtra];
+    // A listening line polls its listener, its handoff point and the callers it
+    // passes on besides the caller's own descriptors.
+    constexpr int kLineFds = 20;
+    constexpr int kConsoleFds = 4;
+    pollfd fds[kLineFds + kConsoleFds + 1 + kMaxExtra];
     int n = 0;
-    if (h.line) n += h.line->PollFds(fds + n, 4);
-    if (h.console) n += h.console->PollFds(fds + n, 8 - n);
+    if (h.line) n += h.line->PollFds(fds + n, kLineFds);
+    if (h.console) n += h.console->PollFds(fds + n, kConsoleFds);
     if (const int wake = ShutdownWakeFd(); wake >= 0) fds[n++] = {wake, POLLIN, 0};
     const int first_extra = n;
     for (int i = 0; i < count; ++i) fds[n++] = {extra[i].fd, extra[i].events, 0};

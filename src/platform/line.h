@@ -24,6 +24,13 @@ struct LineSettings {
   int stop_bits = 1;  // 1 or 2
 };
 
+// What the node is doing, for a listening line (see Line::SetAnswering).
+enum class Answering : uint8_t {
+  kTake,  // the node waits for a call: the caller is this node's
+  kHold,  // the node hangs up between calls: another waiting node, else the next wait here
+  kBusy,  // the node serves a caller, the SysOp or its event: another waiting node, else busy
+};
+
 struct WindowSize {
   int columns = 80;
   int rows = 24;
@@ -68,10 +75,14 @@ class Line {
   virtual void DropRts() {}
   // True once for each trailing edge of RI seen since the last call.
   virtual bool TakeRingEdge() = 0;
-  // Whether a listening line takes a new caller now. A node answers only while it
-  // waits for a call, as a modem answers only when told to; a caller who comes
-  // meanwhile waits in the listener's queue. Lines that do not listen ignore it.
-  virtual void SetAnswering(bool /*on*/) {}
+  // What a listening line does with a caller who connects now. A node answers only
+  // while it waits for a call, as a modem answers only when told to; a caller who
+  // comes at another time goes to a node of the same address that waits, else waits
+  // for this one (kHold) or reads the busy text (kBusy). Lines that do not listen
+  // ignore it.
+  virtual void SetAnswering(Answering /*answering*/) {}
+  // The text a caller reads when every node is busy, CR LF line ends.
+  virtual void SetBusyText(const std::string& /*text*/) {}
 
   // Line settings; sockets accept every setting and keep it for GetSettings.
   virtual bool SetSettings(const LineSettings& s) = 0;

@@ -53,8 +53,8 @@ class MemoryLine final : public Line {
   void SetSoftwareFlow(bool on, size_t, size_t) override { software_flow_ = on; }
   WindowSize CallerWindow() override { return window_; }
   std::string Describe() override { return "memory"; }
-  // A memory line has no listener; it only remembers whether one would take callers.
-  void SetAnswering(bool on) override { answering_ = on; }
+  // A memory line has no listener; it only remembers what one would do with callers.
+  void SetAnswering(Answering answering) override { answering_ = answering; }
 
   // A memory line stands in for a serial port unless told to act as a socket.
   bool HasOwnRate() override { return own_rate_; }
@@ -64,10 +64,10 @@ class MemoryLine final : public Line {
   bool hardware_flow() const { return hardware_flow_; }
   bool software_flow() const { return software_flow_; }
   int settings_changes() const { return settings_changes_; }
-  bool answering() const { return answering_; }
+  Answering answering() const { return answering_; }
 
  private:
-  bool answering_ = false;
+  Answering answering_ = Answering::kHold;
   bool own_rate_ = true;
   size_t input_capacity_;
   size_t output_capacity_;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,8 +27,13 @@ constexpr size_t kEncodeChunk = 16384;
 // buffer does that work, and the node's own queue holds enough for a display to
 // leave in sends of 16 KiB and more.
 constexpr size_t kMinOutputQueue = 32768;
-constexpr int kListenBacklog = 8;
-constexpr int kListenRetryMs = 1000;
+constexpr int kListenBacklog = 16;
+// At most this many callers who left before the node answered are let go in one
+// pump, so a flood of them cannot hold the node's wait.
+constexpr int kTakesPerPump = 16;
+// How long a closing line waits for its overflow callers to be passed on or to read
+// the busy text.
+constexpr int kFinishOverflowMs = 1500;
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 
@@ -94,7 +100,14 @@ SocketLine::SocketLine(bool telnet, size_t input_buffer, size_t output_buffer)
 
 SocketLine::~SocketLine() {
   EndSession();
+  if (handoff_point_) handoff_point_->Close();
+  if (overflow_ && listen_fd_ >= 0) {
+    // Whoever is still in the kernel's queue is answered before the listener goes.
+    std::string peer;
+    for (int fd; (fd = AcceptConnection(&peer)) >= 0;) overflow_->Add(fd, peer);
+  }
   CloseListener();
+  if (overflow_) overflow_->Finish(kFinishOverflowMs);
   if (stdio_) {
     if (saved_in_flags_ >= 0) fcntl(in_fd_, F_SETFL, saved_in_flags_);
     if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
@@ -131,6 +144,9 @@ std::unique_ptr<SocketLine> SocketLine::Listen(std::string_view host, std::strin
     *error = line->error_;
     return nullptr;
   }
+  const std::string group = std::string(telnet ? "telnet/" : "tcp/") + line->address_text_;
+  line->handoff_point_ = std::make_unique<HandoffPoint>(group);
+  line->overflow_ = std::make_unique<OverflowCalls>(group);
   line->error_.clear();
   return line;
 }
@@ -209,24 +225,18 @@ void SocketLine::CloseListener() {
   listen_fd_ = -1;
 }
 
-void SocketLine::AcceptCaller() {
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;  // nobody, or a caller who gave up before we took the call
-  const std::string peer_text = AddressText(reinterpret_cast<sockaddr*>(&peer), length);
-  if (admission_) {
-    const std::string refusal = admission_(AddressWithoutPort(peer_text));
-    if (!refusal.empty()) {
-      RefuseConnection(fd, refusal);
-      return;
-    }
+int SocketLine::AcceptConnection(std::string* peer_text) {
+  while (listen_fd_ >= 0) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return -1;  // nobody, or a caller who gave up before we took the call
+    *peer_text = AddressText(reinterpret_cast<sockaddr*>(&peer), length);
+    const std::string refusal = admission_ ? admission_(AddressWithoutPort(*peer_text)) : std::string();
+    if (refusal.empty()) return fd;
+    RefuseConnection(fd, refusal);  // and on to the next one in the queue
   }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // output leaves in whole buffers
-  // Busy from now on: the next caller goes to a free node or is refused.
-  CloseListener();
-  StartSession(fd, fd, peer_text);
+  return -1;
 }
 
 void SocketLine::RefuseConnection(int fd, const std::string& text) {
@@ -239,6 +249,58 @@ void SocketLine::RefuseConnection(int fd, const std::string& text) {
   while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
   }
   close(fd);
+}
+
+bool SocketLine::FreeForCaller() const {
+  return !stdio_ && dtr_ && answering_ == Answering::kTake && !session_;
+}
+
+OverflowMode SocketLine::OverflowModeNow() const {
+  if (session_) return peer_gone_ ? OverflowMode::kHold : OverflowMode::kBusy;  // gone: hanging up soon
+  return answering_ == Answering::kBusy ? OverflowMode::kBusy : OverflowMode::kHold;
+}
+
+// The oldest caller first: one held here, one another node passed over, one in the
+// kernel's queue.
+bool SocketLine::TakeNextCaller() {
+  std::string peer;
+  int fd = overflow_->TakeHeld(&peer);
+  if (fd < 0) fd = handoff_point_->TakeOffered(&peer);
+  if (fd < 0) fd = AcceptConnection(&peer);
+  if (fd < 0) return false;
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // output leaves in whole buffers
+  StartSession(fd, fd, peer);
+  return true;
+}
+
+void SocketLine::TakeCallers() {
+  // A caller who left before the node answered (a port scan, a health check, a
+  // client that only negotiated) is let go like a ring that stopped.
+  if (answering_ == Answering::kTake && session_ && peer_gone_ && input_.empty()) EndSession();
+  for (int takes = 0; takes < kTakesPerPump && FreeForCaller() && TakeNextCaller(); ++takes) {
+    ReadInput();
+    WriteOutput();
+    if (!peer_gone_ || !input_.empty()) break;
+    EndSession();
+  }
+  // Offers are taken while this node waits, and held while it only hangs up; a
+  // busy node takes none. With every slot taken the node serves its own queue.
+  const OverflowMode mode = OverflowModeNow();
+  if (FreeForCaller()) {
+    (void)handoff_point_->Open(false);
+  } else if (mode == OverflowMode::kHold && !overflow_->Full()) {
+    (void)handoff_point_->Open(true);
+    std::string peer;
+    for (int fd; !overflow_->Full() && (fd = handoff_point_->TakeOffered(&peer)) >= 0;) overflow_->AddHeld(fd, peer);
+  } else {
+    handoff_point_->Close();
+  }
+  if (!FreeForCaller()) {
+    std::string peer;
+    for (int fd; !overflow_->Full() && (fd = AcceptConnection(&peer)) >= 0;) overflow_->Add(fd, peer);
+  }
+  overflow_->Pump(mode);
 }
 
 void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
@@ -299,10 +361,9 @@ void SocketLine::EndSession() {
 }
 
 void SocketLine::SetDtr(bool on) {
+  // A stdio caller was handed over once; after hang-up the line stays dead.
   if (!on) EndSession();
   dtr_ = on;
-  // A stdio caller was handed over once; after hang-up the line stays dead.
-  if (on && !stdio_ && !session_ && listen_fd_ < 0 && !OpenListener()) next_listen_try_ms_ = CurrentClock().NowMs() + kListenRetryMs;
 }
 
 bool SocketLine::SetSettings(const LineSettings& s) {
@@ -312,9 +373,13 @@ bool SocketLine::SetSettings(const LineSettings& s) {
 
 int SocketLine::PollFds(pollfd* fds, int max) {
   int n = 0;
-  // With DTR down a waiting caller stays in the backlog; polling for it then would
-  // wake the wait over and over.
-  if (listen_fd_ >= 0 && dtr_ && answering_ && !session_ && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
+  if (!stdio_) {
+    // With the overflow full a new caller waits in the kernel's queue; polling for
+    // them then would wake the wait over and over.
+    if (listen_fd_ >= 0 && (FreeForCaller() || !overflow_->Full()) && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
+    n += handoff_point_->PollFds(fds + n, max - n);
+    n += overflow_->PollFds(fds + n, max - n);
+  }
   if (session_ && !peer_gone_) {
     const bool want_in = input_.room() > (codec_ ? 1u : 0u);
     // Output the caller holds with XOFF waits for XON, not for room on the socket.
@@ -331,19 +396,18 @@ int SocketLine::PollFds(pollfd* fds, int max) {
 }
 
 int SocketLine::PollIntervalMs() {
-  const bool retrying = !stdio_ && dtr_ && !session_ && listen_fd_ < 0;
-  return retrying ? kListenRetryMs : -1;
+  if (stdio_) return -1;
+  const int64_t next = overflow_->NextDeadlineMs();
+  if (next < 0) return -1;
+  return static_cast<int>(std::clamp<int64_t>(next - CurrentClock().NowMs(), 0, 60'000));
 }
 
 void SocketLine::Pump() {
-  if (!stdio_ && dtr_ && !session_ && listen_fd_ < 0 && CurrentClock().NowMs() >= next_listen_try_ms_) {
-    if (!OpenListener()) next_listen_try_ms_ = CurrentClock().NowMs() + kListenRetryMs;
-  }
-  if (listen_fd_ >= 0 && dtr_ && answering_ && !session_) AcceptCaller();
   if (session_ && !peer_gone_) {
     ReadInput();
     WriteOutput();
   }
+  if (!stdio_) TakeCallers();
 }
 
 bool SocketLine::RequestBinary() {

@@ -1,8 +1,11 @@
 // Lines whose caller arrives over a byte stream: a TCP listener (telnet:// and
 // tcp://) and a caller handed over on standard input and output (stdio and
 // stdio+telnet). Carrier is a connected, unclosed session; DTR low closes it.
-// A listener listens only while DTR is up and no session runs, so a second caller
-// reaches another node listening on the same address or is refused at once.
+// The listener stays open for the whole run: the node takes a caller only while it
+// waits for a call (and DTR is up); every other connection goes to a node waiting
+// on the same address, waits for this node's next wait while it only hangs up, or
+// reads the busy text (overflow_calls.h). A caller who leaves before the node
+// answered is let go like a ring that stopped, and the next one is taken.
 #pragma once
 
 #include <sys/socket.h>
@@ -14,7 +17,9 @@
 #include <utility>
 
 #include "platform/byte_ring.h"
+#include "platform/call_handoff.h"
 #include "platform/line.h"
+#include "platform/overflow_calls.h"
 #include "platform/telnet_codec.h"
 
 namespace qo::platform {
@@ -78,9 +83,16 @@ class SocketLine final : public Line {
   SocketLine(bool telnet, size_t input_buffer, size_t output_buffer);
   bool OpenListener();
   void CloseListener();
-  void AcceptCaller();
+  int AcceptConnection(std::string* peer);
   static void RefuseConnection(int fd, const std::string& text);
-  void SetAnswering(bool on) override { answering_ = on; }
+  void SetAnswering(Answering answering) override { answering_ = answering; }
+  void SetBusyText(const std::string& text) override {
+    if (overflow_) overflow_->SetBusyText(text);
+  }
+  bool FreeForCaller() const;
+  OverflowMode OverflowModeNow() const;
+  bool TakeNextCaller();
+  void TakeCallers();
   void StartSession(int in_fd, int out_fd, const std::string& peer);
   void EndSession();
   void ReadInput();
@@ -96,7 +108,8 @@ class SocketLine final : public Line {
   std::string address_text_;
   int local_port_ = 0;
   int listen_fd_ = -1;
-  int64_t next_listen_try_ms_ = 0;  // a listener that could not be re-opened is retried
+  std::unique_ptr<HandoffPoint> handoff_point_;  // open while this node waits for a call
+  std::unique_ptr<OverflowCalls> overflow_;      // connections this node does not serve
 
   int in_fd_ = -1;
   int out_fd_ = -1;
@@ -105,7 +118,7 @@ class SocketLine final : public Line {
   termios saved_tty_{};      // stdio on a terminal: its settings to give back
   bool tty_raw_ = false;
   int saved_out_flags_ = -1;
-  bool answering_ = true;   // take a waiting caller (the node waits for a call)
+  Answering answering_ = Answering::kTake;
   bool session_ = false;    // a caller's connection is open
   bool peer_gone_ = false;  // ... but the caller closed it or it failed
   std::string peer_text_;

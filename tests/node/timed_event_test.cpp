@@ -89,19 +89,19 @@ TEST(RunEvent, NoCallerIsTakenWhileTheEventRuns) {
   w.h.settings().event_enabled = true;
   w.h.settings().event_hour = 2;
   w.h.line().DropCarrier();
-  bool answering_during_event = true;
+  platform::Answering answering_during_event = platform::Answering::kTake;
   w.process.on_run = [&](const platform::ChildRun&, platform::ChildResult&) {
     answering_during_event = w.h.line().answering();
   };
-  bool answering_after = false;
+  platform::Answering answering_after = platform::Answering::kBusy;
   w.h.After(10 * 60'000).Then([&] {  // long after the event and the modem reset
     answering_after = w.h.line().answering();
     w.h.LocalKeys("\x1b");
   });
   EXPECT_EQ(WaitForCall(), CallStart::kLocal);
   ASSERT_EQ(w.process.runs.size(), 1u);
-  EXPECT_FALSE(answering_during_event);
-  EXPECT_TRUE(answering_after);
+  EXPECT_EQ(answering_during_event, platform::Answering::kBusy);
+  EXPECT_EQ(answering_after, platform::Answering::kTake);
 }
 
 TEST(EventHour, ARemoteCallerWithoutSysopRightsIsHungUpBeforeTheEvent) {

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/comm.h"
@@ -80,12 +83,24 @@ std::unique_ptr<Line> Listen(const std::string& scheme, int port, size_t buffers
   return line;
 }
 
-// Connects a client and lets the node take the call and the client answer the offers.
+// Connects a client and lets the node take the call (it is busy from then on, as a
+// node serving a caller is) and the client answer the offers.
 void Answer(NodeSide& node, TelnetClient& client, int port) {
   ASSERT_TRUE(client.Connect(port));
   ASSERT_TRUE(node.Wait(kWaitCarrier));
+  node.line().SetAnswering(Answering::kBusy);
   client.ReadUntil([&] { return client.negotiations_seen() >= 5; }, 2000);
 }
+
+// The node's hang-up between calls, and its wait for the next one.
+void HangUpAndWait(NodeSide& node) {
+  node.line().SetAnswering(Answering::kHold);
+  node.line().SetDtr(false);
+  node.line().SetDtr(true);
+  node.line().SetAnswering(Answering::kTake);
+}
+
+const std::string kBusyText = "\r\nTest Board\r\nAll lines are busy.\r\n";
 
 TEST(TelnetLine, AllByteValuesPassBothWaysInBinary) {
   const int port = test::FreePort();
@@ -141,7 +156,7 @@ TEST(TelnetLine, RecordsWindowSizeAndTerminalType) {
   EXPECT_EQ(node.line().CallerWindow().rows, 255);
 }
 
-TEST(TelnetLine, CarrierLastsUntilTheCallerClosesThenListensAgainAfterHangUp) {
+TEST(TelnetLine, CarrierLastsUntilTheCallerClosesAndTheNextCallerWaitsForTheHangUp) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));
   EXPECT_FALSE(node.line().Carrier());
@@ -154,59 +169,68 @@ TEST(TelnetLine, CarrierLastsUntilTheCallerClosesThenListensAgainAfterHangUp) {
   }
   EXPECT_TRUE(node.Wait(kWaitCarrierLost));
   EXPECT_FALSE(node.line().Carrier());
-  // Until the node has hung up, nobody else gets in on this line.
-  TelnetClient early;
-  EXPECT_FALSE(early.Connect(port));
-  node.line().SetDtr(false);
-  node.line().SetDtr(true);
+  // Until the node has hung up, the next caller is held: never refused, never
+  // walking into the end of the last session.
   TelnetClient next;
-  Answer(node, next, port);
+  ASSERT_TRUE(next.Connect(port));
+  EXPECT_FALSE(node.Wait(kWaitCarrier, 200));
+  HangUpAndWait(node);
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  next.SendData("next");
+  EXPECT_EQ(node.ReadBytes(4), "next");
+  EXPECT_FALSE(next.closed());
+}
+
+// Port scanners, health checks and clients that only negotiate: each is let go like
+// a ring that stopped, and the caller behind them is taken at once.
+TEST(TelnetLine, ConnectionsClosedBeforeTheNodeAnsweredDoNotDarkenTheLine) {
+  const int port = test::FreePort();
+  NodeSide node(Listen("telnet", port));
+  for (int i = 0; i < 10; ++i) {
+    TelnetClient scan;
+    ASSERT_TRUE(scan.Connect(port));
+    if (i % 2) scan.ReadUntil([&] { node.line().Pump(); return scan.negotiations_seen() >= 5; }, 2000);
+  }
+  TelnetClient caller;
+  ASSERT_TRUE(caller.Connect(port));
+  caller.SendData("hi");
+  EXPECT_EQ(node.ReadBytes(2), "hi");
   EXPECT_TRUE(node.line().Carrier());
 }
 
 TEST(TelnetLine, ACallerWaitsInTheQueueUntilTheNodeAnswers) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));
-  node.line().SetAnswering(false);
+  node.line().SetAnswering(Answering::kHold);
   TelnetClient client;
-  ASSERT_TRUE(client.Connect(port));  // the kernel queues the connection
+  ASSERT_TRUE(client.Connect(port));
   EXPECT_FALSE(node.Wait(kWaitCarrier, 300));
   EXPECT_FALSE(node.line().Carrier());
-  node.line().SetAnswering(true);
+  node.line().SetAnswering(Answering::kTake);
   EXPECT_TRUE(node.Wait(kWaitCarrier));
   client.SendData("hi");
   EXPECT_EQ(node.ReadBytes(2), "hi");
 }
 
-TEST(TelnetLine, DtrDropClosesTheCallersConnection) {
+TEST(TelnetLine, DtrDropClosesTheCallersConnectionAndACallerMeanwhileWaitsForDtr) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));
   TelnetClient client;
   Answer(node, client, port);
+  node.line().SetAnswering(Answering::kHold);
   node.line().SetDtr(false);
   EXPECT_FALSE(node.line().Carrier());
   EXPECT_TRUE(client.WaitClosed());
-  // DTR low: the node does not answer; raised again, it does.
+  EXPECT_FALSE(client.reset());
+  // DTR low: the node does not answer, even while it waits; raised again, it does.
+  node.line().SetAnswering(Answering::kTake);
   TelnetClient while_down;
-  EXPECT_FALSE(while_down.Connect(port));
-  node.line().SetDtr(true);
-  TelnetClient after;
-  Answer(node, after, port);
-
-  // A hang-up between calls: a caller who comes while DTR is down waits for it to
-  // come up, and the node does not poll for them meanwhile.
-  after.Close();
-  node.Wait(kWaitCarrierLost);
-  node.line().SetDtr(false);
-  node.line().SetDtr(true);
-  node.line().SetDtr(false);
-  TelnetClient during_hang_up;
-  ASSERT_TRUE(during_hang_up.Connect(port));
-  pollfd fds[4];
-  EXPECT_EQ(node.line().PollFds(fds, 4), 0);
+  ASSERT_TRUE(while_down.Connect(port));
   EXPECT_FALSE(node.Wait(kWaitCarrier, 100));
   node.line().SetDtr(true);
-  EXPECT_TRUE(node.Wait(kWaitCarrier));
+  ASSERT_TRUE(node.Wait(kWaitCarrier));
+  while_down.SendData("up");
+  EXPECT_EQ(node.ReadBytes(2), "up");
 }
 
 TEST(TelnetLine, HangUpDeliversTheLastScreenEvenWithTypeAheadUnread) {
@@ -226,14 +250,36 @@ TEST(TelnetLine, HangUpDeliversTheLastScreenEvenWithTypeAheadUnread) {
   EXPECT_TRUE(client.data() == screen);
 }
 
-TEST(TelnetLine, SecondCallerIsRefusedAtOnceWhileASessionRuns) {
+// Lets every node run until `done` holds, for at most `ms`.
+bool RunUntil(std::initializer_list<NodeSide*> nodes, const std::function<bool()>& done, int ms = 5000) {
+  const int64_t deadline = CurrentClock().NowMs() + ms;
+  while (!done()) {
+    if (CurrentClock().NowMs() >= deadline) return false;
+    for (NodeSide* node : nodes) node->Wait(0, 5);
+  }
+  return true;
+}
+
+// True once the client has read everything up to the node's orderly close.
+bool ReadToClose(TelnetClient& client) {
+  client.ReadUntil([&] { return client.closed(); }, 1);
+  return client.closed();
+}
+
+TEST(TelnetLine, ASecondCallerWhileASessionRunsReadsTheBusyTextAndIsClosedInOrder) {
   const int port = test::FreePort();
   NodeSide node(Listen("telnet", port));
+  node.line().SetBusyText(kBusyText);
   TelnetClient first;
   Answer(node, first, port);
-  TelnetClient second;
-  EXPECT_FALSE(second.Connect(port));
-  EXPECT_EQ(second.connect_errno(), ECONNREFUSED);
+  TelnetClientOptions raw;
+  raw.telnet = false;
+  TelnetClient second(raw);
+  ASSERT_TRUE(second.Connect(port));
+  second.SendRaw("typed ahead");  // unread input must not turn the close into a reset
+  EXPECT_TRUE(RunUntil({&node}, [&] { return ReadToClose(second); }));
+  EXPECT_EQ(second.data(), kBusyText);
+  EXPECT_FALSE(second.reset());
   first.SendData("still here");
   EXPECT_EQ(node.ReadBytes(10), "still here");
 }
@@ -270,37 +316,61 @@ TEST(LineAddress, AddressWithoutPort) {
   EXPECT_EQ(AddressWithoutPort(""), "");
 }
 
-TEST(TelnetLine, SecondCallerReachesTheFreeNodeOnTheSameAddress) {
+// The kernel hands each connection to one of the listeners on the address, busy or
+// not: a busy node passes its callers on to the node that waits.
+TEST(TelnetLine, CallersReachTheFreeNodeWhicheverListenerTheKernelPicks) {
   const int port = test::FreePort();
-  NodeSide a(Listen("telnet", port));
-  NodeSide b(Listen("telnet", port));
-  auto take_calls = [&] {
-    for (int i = 0; i < 100; ++i) {
-      a.Wait(kWaitCarrier, 10);
-      b.Wait(kWaitCarrier, 10);
-    }
-  };
-  TelnetClient first;
-  ASSERT_TRUE(first.Connect(port));
-  for (int i = 0; i < 250 && !a.line().Carrier() && !b.line().Carrier(); ++i) {
-    a.Wait(kWaitCarrier, 10);
-    b.Wait(kWaitCarrier, 10);
+  NodeSide busy(Listen("telnet", port));
+  NodeSide free_node(Listen("telnet", port));
+  busy.line().SetBusyText(kBusyText);
+  free_node.line().SetBusyText(kBusyText);
+  busy.line().SetAnswering(Answering::kBusy);  // the SysOp is on at its console
+  for (int call = 0; call < 6; ++call) {
+    SCOPED_TRACE(call);
+    TelnetClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(RunUntil({&free_node, &busy}, [&] { return free_node.line().Carrier(); }));
+    free_node.line().SetAnswering(Answering::kBusy);
+    const std::string text = "call " + std::to_string(call);
+    client.SendData(text);
+    EXPECT_EQ(free_node.ReadBytes(text.size()), text);
+    client.Close();
+    ASSERT_TRUE(free_node.Wait(kWaitCarrierLost));
+    HangUpAndWait(free_node);
   }
-  ASSERT_NE(a.line().Carrier(), b.line().Carrier());
-  NodeSide& busy = a.line().Carrier() ? a : b;
-  NodeSide& free_node = a.line().Carrier() ? b : a;
+  EXPECT_FALSE(busy.line().Carrier());
 
-  TelnetClient second;
-  ASSERT_TRUE(second.Connect(port));
-  EXPECT_TRUE(free_node.Wait(kWaitCarrier));
-  take_calls();
-  second.SendData("2");
-  first.SendData("1");
-  EXPECT_EQ(free_node.ReadBytes(1), "2");
-  EXPECT_EQ(busy.ReadBytes(1), "1");
+  // Both busy: whichever node the kernel picks answers with the busy text.
+  TelnetClient last_free;
+  ASSERT_TRUE(last_free.Connect(port));
+  ASSERT_TRUE(RunUntil({&free_node, &busy}, [&] { return free_node.line().Carrier(); }));
+  free_node.line().SetAnswering(Answering::kBusy);
+  for (int call = 0; call < 3; ++call) {
+    TelnetClient late;
+    ASSERT_TRUE(late.Connect(port));
+    EXPECT_TRUE(RunUntil({&free_node, &busy}, [&] { return ReadToClose(late); }));
+    EXPECT_EQ(late.data(), kBusyText);
+  }
+}
 
-  TelnetClient third;
-  EXPECT_FALSE(third.Connect(port));  // every node busy: refused like a busy line
+TEST(TelnetLine, AClosingLineAnswersTheCallersInItsQueue) {
+  const int port = test::FreePort();
+  auto node = std::make_unique<NodeSide>(Listen("telnet", port));
+  node->line().SetBusyText(kBusyText);
+  TelnetClient first;
+  Answer(*node, first, port);
+  TelnetClientOptions raw;
+  raw.telnet = false;
+  TelnetClient queued(raw);
+  ASSERT_TRUE(queued.Connect(port));  // in the kernel's queue, not accepted yet
+  std::thread reader([&] {
+    queued.WaitClosed();
+    queued.Close();  // lets the closing node's wait for it end
+  });
+  node.reset();
+  reader.join();
+  EXPECT_EQ(queued.data(), kBusyText);
+  EXPECT_FALSE(queued.reset());
 }
 
 TEST(TelnetLine, ClientThatNeverAnswersStillGetsAndSendsData) {

@@ -109,6 +109,7 @@ bool TelnetClient::ReadUntil(const std::function<bool()>& done, int timeout_ms) 
     const ssize_t got = recv(fd_, buf, sizeof buf, 0);
     if (got <= 0) {
       closed_ = true;
+      reset_ = got < 0 && errno == ECONNRESET;
       continue;
     }
     if (telnet_)

@@ -45,6 +45,7 @@ class TelnetClient {
   const std::string& data() const { return data_; }  // data received, decoded
   void ClearData() { data_.clear(); }
   bool closed() const { return closed_; }
+  bool reset() const { return reset_; }  // closed by a reset, not an orderly close
   bool server_will_binary() const { return server_will_binary_; }
   bool server_do_binary() const { return server_do_binary_; }
   int negotiations_seen() const { return negotiations_seen_; }
@@ -61,6 +62,7 @@ class TelnetClient {
   bool sending_data_ = false;
   std::string data_;
   bool closed_ = false;
+  bool reset_ = false;
   bool server_will_binary_ = false;
   bool server_do_binary_ = false;
   int negotiations_seen_ = 0;
