@@ -17,6 +17,8 @@ namespace {
 
 // How long a busy caller has to read the text and close before we close.
 constexpr int64_t kLingerMs = 3000;
+// How long the busy text waits for this node's own caller's close to come in.
+constexpr int64_t kGraceMs = 300;
 
 // True while the caller keeps the connection open (their bytes are thrown away).
 bool StillOpen(int fd) {
@@ -39,7 +41,7 @@ OverflowCalls::~OverflowCalls() {
 }
 
 void OverflowCalls::Add(int fd, std::string peer) {
-  calls_.push_back(std::make_unique<Call>(fd, std::move(peer), group_));
+  calls_.push_back(std::make_unique<Call>(fd, std::move(peer), group_, CurrentClock().NowMs()));
 }
 
 void OverflowCalls::AddHeld(int fd, std::string peer) {
@@ -52,10 +54,26 @@ void OverflowCalls::NoTaker(Call& call, OverflowMode mode) {
     call.stage = Stage::kHeld;
     return;
   }
+  if (!call.graced) {
+    call.graced = true;
+    call.stage = Stage::kGrace;
+    call.due_ms = CurrentClock().NowMs() + kGraceMs;
+    return;
+  }
   (void)send(call.fd, busy_text_.data(), busy_text_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   shutdown(call.fd, SHUT_WR);
   call.stage = Stage::kLingering;
-  call.linger_until_ms = CurrentClock().NowMs() + kLingerMs;
+  call.due_ms = CurrentClock().NowMs() + kLingerMs;
+}
+
+void OverflowCalls::Offer(Call& call, OverflowMode mode) {
+  // Held here, a caller is as well off as at another node that only hangs up.
+  const int end_slot = mode == OverflowMode::kHold ? kWaitingSlots : kHandoffSlots;
+  if (call.handoff.Start(call.fd, call.peer, end_slot) == Handoff::State::kWaiting) {
+    call.stage = Stage::kOffered;
+  } else {
+    NoTaker(call, mode);
+  }
 }
 
 bool OverflowCalls::Step(Call& call, OverflowMode mode) {
@@ -64,12 +82,13 @@ bool OverflowCalls::Step(Call& call, OverflowMode mode) {
       if (mode == OverflowMode::kHold) return true;
       [[fallthrough]];  // busy now: another node, or the busy text
     case Stage::kNew:
-      // Held here, a caller is as well off as at another node that only hangs up.
-      if (call.handoff.Start(call.fd, call.peer, mode == OverflowMode::kHold ? kWaitingSlots : kHandoffSlots) ==
-          Handoff::State::kWaiting) {
-        call.stage = Stage::kOffered;
-      } else {
-        NoTaker(call, mode);
+      Offer(call, mode);
+      return true;
+    case Stage::kGrace:
+      if (mode == OverflowMode::kHold) {
+        call.stage = Stage::kHeld;
+      } else if (CurrentClock().NowMs() >= call.due_ms) {
+        Offer(call, mode);  // a node may have come free meanwhile
       }
       return true;
     case Stage::kOffered:
@@ -80,7 +99,7 @@ bool OverflowCalls::Step(Call& call, OverflowMode mode) {
       }
       return true;
     case Stage::kLingering:
-      if (StillOpen(call.fd) && CurrentClock().NowMs() < call.linger_until_ms) return true;
+      if (StillOpen(call.fd) && CurrentClock().NowMs() < call.due_ms) return true;
       close(call.fd);
       return false;
   }
@@ -123,7 +142,7 @@ int64_t OverflowCalls::NextDeadlineMs() const {
   for (const auto& call : calls_) {
     int64_t at = -1;
     if (call->stage == Stage::kOffered) at = call->handoff.deadline_ms();
-    if (call->stage == Stage::kLingering) at = call->linger_until_ms;
+    if (call->stage == Stage::kLingering || call->stage == Stage::kGrace) at = call->due_ms;
     if (call->stage == Stage::kNew) at = 0;  // due at once
     if (at >= 0 && (next < 0 || at < next)) next = at;
   }
@@ -133,6 +152,10 @@ int64_t OverflowCalls::NextDeadlineMs() const {
 void OverflowCalls::Finish(int timeout_ms) {
   Clock& clock = CurrentClock();
   const int64_t deadline = clock.NowMs() + timeout_ms;
+  for (auto& call : calls_) {
+    call->graced = true;  // this node serves nobody any more
+    if (call->stage == Stage::kGrace) call->stage = Stage::kNew;
+  }
   Pump(OverflowMode::kBusy);
   // Under the fake clock time stands still: what is not done in one step is closed.
   while (!calls_.empty() && !clock.IsFake() && clock.NowMs() < deadline) {

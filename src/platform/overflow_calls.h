@@ -52,15 +52,20 @@ class OverflowCalls {
 
  private:
   static constexpr size_t kMaxCalls = 8;
-  enum class Stage : uint8_t { kNew, kOffered, kHeld, kLingering };
+  // kGrace: nobody took the caller, but the busy text waits a moment in case this
+  // node's own caller is just leaving (their close may arrive after the new call).
+  enum class Stage : uint8_t { kNew, kOffered, kHeld, kGrace, kLingering };
   struct Call {
-    Call(int f, std::string p, const std::string& group) : fd(f), peer(std::move(p)), handoff(group) {}
+    Call(int f, std::string p, const std::string& group, int64_t now)
+        : fd(f), peer(std::move(p)), handoff(group), due_ms(now) {}
     int fd;
     std::string peer;
     Stage stage = Stage::kNew;
     Handoff handoff;
-    int64_t linger_until_ms = 0;
+    int64_t due_ms;  // kGrace: the busy text; kLingering: the close (CurrentClock ms)
+    bool graced = false;
   };
+  void Offer(Call& call, OverflowMode mode);
   // Advances one call; false when it is done with (and its connection closed).
   bool Step(Call& call, OverflowMode mode);
   void NoTaker(Call& call, OverflowMode mode);

@@ -104,7 +104,7 @@ SocketLine::~SocketLine() {
   if (overflow_ && listen_fd_ >= 0) {
     // Whoever is still in the kernel's queue is answered before the listener goes.
     std::string peer;
-    for (int fd; (fd = AcceptConnection(&peer)) >= 0;) overflow_->Add(fd, peer);
+    for (int fd, n = 0; n < kTakesPerPump * 4 && (fd = AcceptConnection(&peer)) >= 0; ++n) overflow_->Add(fd, peer);
   }
   CloseListener();
   if (overflow_) overflow_->Finish(kFinishOverflowMs);
