@@ -46,7 +46,7 @@ TransferLine::TransferLine(bool telnet) : telnet_(telnet) {
   std::string error;
   std::unique_ptr<platform::Line> line = platform::OpenLine(device, settings, 65536, 65536, &error);
   if (line) platform::AttachLine(std::move(line), 65536, 65536);
-  platform::SetAnswering(true);
+  platform::SetAnswering(platform::Answering::kTake);
 }
 
 TransferLine::~TransferLine() {
@@ -64,14 +64,16 @@ bool TransferLine::Connected() {
   const int64_t deadline = platform::CurrentClock().NowMs() + 10'000;
   while (!platform::CarrierPresent() && platform::CurrentClock().NowMs() < deadline)
     platform::WaitUntil(platform::kWaitCarrier, deadline);
-  return platform::CarrierPresent();
+  if (!platform::CarrierPresent()) return false;
+  platform::SetAnswering(platform::Answering::kBusy);  // serving the caller, as a node does
+  return true;
 }
 
 void TransferLine::Reconnect() {
   if (telnet_) {
     platform::SetDtr(false);
     platform::SetDtr(true);
-    platform::SetAnswering(true);
+    platform::SetAnswering(platform::Answering::kTake);
   } else {
     ::tcflush(master_fd_, TCIOFLUSH);
   }
