@@ -1,9 +1,7 @@
 // The offline checker of a keyed file set: reads both files whole under a shared
 // lock and tests every invariant of the layout and the trees, listing each problem
 // in words a SysOp can act on. It never writes; `quilloak --check-db` calls it.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -34,25 +32,22 @@ struct Checker {
 };
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out, std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = fmt::format("{} cannot be opened (errno {})", path, errno);
+  std::unique_ptr<platform::PositionedFile> file;
+  if (const int err = platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kRead, &file)) {
+    *why = fmt::format("{} cannot be opened (errno {})", path, err);
     return false;
   }
   out.clear();
   uint8_t buffer[1 << 16];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *why = fmt::format("{} cannot be read (errno {})", path, errno);
-      close(fd);
+    size_t got = 0;
+    if (const int err = file->ReadAt(static_cast<int64_t>(out.size()), buffer, sizeof buffer, &got)) {
+      *why = fmt::format("{} cannot be read (errno {})", path, err);
       return false;
     }
-    if (n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
+    if (got == 0) break;
+    out.insert(out.end(), buffer, buffer + got);
   }
-  close(fd);
   return true;
 }
 
@@ -328,11 +323,12 @@ struct FileCheck {
 CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder) {
   CheckReport report;
   Checker c{report};
-  int lock_fd = open(SetFile(name, "DIA").c_str(), O_RDWR | O_CLOEXEC);
+  // Opened without creating it: the check leaves a set as it finds it.
+  File lock_file;
+  (void)platform::CurrentPositionedFiles().Open(SetFile(name, "DIA"), platform::OpenMode::kReadWrite, &lock_file);
   bool conflict = false;
-  if (lock_fd >= 0 && !TryLock(lock_fd, LockKind::kShared, &conflict) && conflict) {
+  if (lock_file && !TryLock(lock_file, LockKind::kShared, &conflict) && conflict) {
     c.Problem("the file set is being changed by another node; try again");
-    close(lock_fd);
     return report;
   }
   std::vector<uint8_t> data;
@@ -340,7 +336,7 @@ CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder)
   std::string why;
   const bool read =
       ReadWhole(SetFile(name, "DAT"), data, &why) && ReadWhole(SetFile(name, "IX"), index, &why);
-  if (lock_fd >= 0) close(lock_fd);  // closing the open drops its lock
+  lock_file.reset();  // closing the open drops its lock
   if (!read) {
     c.Problem("{}", why);
     return report;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/positioned_file.h"
 #include "store/isam_layout.h"
 #include "store/keyed_store.h"
 
@@ -23,24 +25,29 @@ void SetOk();
 bool Fail(int code);                         // sets the code, returns false
 bool HostFail(int dos_func, int host_errno);  // 10140 with function and errno
 
-// ---- Host files (isam_io.cpp); each reports a host failure itself --------------------
+// ---- Host files (isam_io.cpp), through platform::CurrentPositionedFiles(); each
+// reports a host failure itself --------------------------------------------------
+using File = std::unique_ptr<platform::PositionedFile>;
 // Reads exactly n bytes; *got receives what was there (short at end of file).
-bool ReadAt(int fd, int64_t offset, void* data, size_t n, size_t* got);
-bool WriteAt(int fd, int64_t offset, const void* data, size_t n);
-bool FileSize(int fd, int64_t* size);
+bool ReadAt(const File& file, int64_t offset, void* data, size_t n, size_t* got);
+bool WriteAt(const File& file, int64_t offset, const void* data, size_t n);
+bool FileSize(const File& file, int64_t* size);
+bool Truncate(const File& file, int64_t size);
 bool Exists(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
 // The host path of name + extension ("DAT", "IX", "DIA", "SAV"): found without regard
 // to case when the exact name is missing, as every file of the system is.
 std::string SetFile(const std::string& name, const char* extension);
-int OpenFile(const std::string& path, bool create, bool read_only);  // -1: host failure set
-void CloseFile(int& fd);
+File OpenFile(const std::string& path, bool create, bool read_only);  // nullptr: host failure set
+void CloseFile(File& file);
 
 // ---- Lock primitives (isam_io.cpp) ------------------------------------------------
 enum class LockKind { kShared, kExclusive };
 // Non-blocking lock of the coordination file (retried per SetShareRetry). False with
 // no code set when another process holds a conflicting lock; host failures set 10140.
-bool TryLock(int fd, LockKind kind, bool* conflict);
-void Unlock(int fd);
+bool TryLock(const File& file, LockKind kind, bool* conflict);
+void Unlock(const File& file);
 
 }  // namespace isam
 
@@ -64,9 +71,9 @@ enum class Session { kNone, kShared, kExclusive };
 struct FileSet {
   std::string name;
   bool network = false;
-  int data_fd = -1;
-  int index_fd = -1;
-  int lock_fd = -1;
+  isam::File data_file;
+  isam::File index_file;
+  isam::File lock_file;
   isam::DataHeader data;
   bool data_dirty = false;
   isam::Geometry geometry;

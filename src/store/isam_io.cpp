@@ -1,10 +1,7 @@
-// Host file access for the keyed record service: whole reads and writes at an
-// offset, sizes, opening and the coordination-file lock. Failures become 10140
-// with the DOS function the call stands for and the host errno.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Host file access for the keyed record service over the positioned files of the
+// platform: whole reads and writes at an offset, sizes, opening, naming and the
+// coordination-file lock. Failures become 10140 with the DOS function the call
+// stands for and the host errno.
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -12,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
+#include "platform/positioned_file.h"
 #include "store/isam_internal.h"
 
 namespace qo::store {
@@ -36,45 +34,31 @@ void SetShareRetry(int retries, int pause_ms) {
 
 namespace isam {
 
-bool ReadAt(int fd, int64_t offset, void* data, size_t n, size_t* got) {
-  auto* p = static_cast<uint8_t*>(data);
+bool ReadAt(const File& file, int64_t offset, void* data, size_t n, size_t* got) {
   size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return HostFail(kDosRead, errno);
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
+  if (const int err = file->ReadAt(offset, data, n, &done)) return HostFail(kDosRead, err);
   if (got) *got = done;
   return true;
 }
 
-bool WriteAt(int fd, int64_t offset, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return HostFail(kDosWrite, errno);
-    }
-    done += static_cast<size_t>(r);
-  }
+bool WriteAt(const File& file, int64_t offset, const void* data, size_t n) {
+  if (const int err = file->WriteAt(offset, data, n)) return HostFail(kDosWrite, err);
   return true;
 }
 
-bool FileSize(int fd, int64_t* size) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return HostFail(kDosSeek, errno);
-  *size = st.st_size;
+bool FileSize(const File& file, int64_t* size) {
+  if (const int err = file->Size(size)) return HostFail(kDosSeek, err);
+  return true;
+}
+
+bool Truncate(const File& file, int64_t size) {
+  if (const int err = file->Truncate(size)) return HostFail(kDosCreate, err);
   return true;
 }
 
 std::string SetFile(const std::string& name, const char* extension) {
-  // Always the real filesystem: the files are used through descriptors here.
+  // Found on the host filesystem, which the positioned files have no listing of;
+  // an in-memory instance sees names as they are given.
   static platform::PosixFiles host_files;
   const std::string wanted = name + "." + extension;
   const platform::ResolvedPath resolved = platform::ResolvePath(wanted, platform::CurrentDriveMap(), host_files);
@@ -83,39 +67,39 @@ std::string SetFile(const std::string& name, const char* extension) {
   return wanted;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
+bool Exists(const std::string& path) { return platform::CurrentPositionedFiles().Exists(path); }
+
+bool RemoveFile(const std::string& path) {
+  if (const int err = platform::CurrentPositionedFiles().Remove(path)) return HostFail(kDosDelete, err);
+  return true;
 }
 
-int OpenFile(const std::string& path, bool create, bool read_only) {
-  int flags = read_only ? O_RDONLY : O_RDWR;
-  if (create) flags |= O_CREAT;
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) HostFail(create ? kDosCreate : kDosOpen, errno);
-  return fd;
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (const int err = platform::CurrentPositionedFiles().Rename(from, to)) return HostFail(kDosRename, err);
+  return true;
 }
 
-void CloseFile(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+File OpenFile(const std::string& path, bool create, bool read_only) {
+  const platform::OpenMode mode =
+      create ? platform::OpenMode::kCreate : read_only ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite;
+  File file;
+  if (const int err = platform::CurrentPositionedFiles().Open(path, mode, &file)) {
+    HostFail(create ? kDosCreate : kDosOpen, err);
+    return nullptr;
+  }
+  return file;
 }
 
-// Open-file-description locks: they belong to this open of the file, so two opens
-// in one process conflict like two nodes, and closing some other descriptor of the
-// file does not drop them. A forked child shares its parent's open, so a child that
-// is to act as another node opens the set itself.
-bool TryLock(int fd, LockKind kind, bool* conflict) {
+void CloseFile(File& file) { file.reset(); }
+
+// The lock belongs to this open of the coordination file, so two opens in one
+// process conflict like two nodes (see PositionedFile::Lock).
+bool TryLock(const File& file, LockKind kind, bool* conflict) {
   *conflict = false;
   for (int attempt = 0;; ++attempt) {
-    struct flock lock {};
-    lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) return HostFail(kDosLock, errno);
+    const int err = file->Lock(kind == LockKind::kExclusive);
+    if (err == 0) return true;
+    if (err != EAGAIN) return HostFail(kDosLock, err);
     if (attempt >= Retry().retries) {
       *conflict = true;
       return false;
@@ -124,13 +108,8 @@ bool TryLock(int fd, LockKind kind, bool* conflict) {
   }
 }
 
-void Unlock(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &lock);
+void Unlock(const File& file) {
+  if (file) file->Unlock();
 }
 
 }  // namespace isam

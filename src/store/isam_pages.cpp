@@ -21,7 +21,7 @@ Page* GetPage(FileSet& set, int k, int32_t page) {
   const auto size = static_cast<size_t>(set.geometry.page_sizes[static_cast<size_t>(k)]);
   std::vector<uint8_t> bytes(size);
   size_t got = 0;
-  if (!ReadAt(set.index_fd, set.geometry.PageOffset(k, page), bytes.data(), size, &got))
+  if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), bytes.data(), size, &got))
     return nullptr;
   Page decoded;
   if (!DecodePage(std::span(bytes.data(), got), key.definition.length, decoded)) {
@@ -55,7 +55,7 @@ int32_t AllocatePage(FileSet& set, int k) {
     } else {
       uint8_t link[4];
       size_t got = 0;
-      if (!ReadAt(set.index_fd, set.geometry.PageOffset(k, page), link, 4, &got)) return 0;
+      if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), link, 4, &got)) return 0;
       next = got == 4 ? Get32(link) : 0;
     }
     if (h.free_count < 1 || (next != -1 && (next < 1 || next > h.pages)) ||
@@ -90,7 +90,7 @@ bool WritePages(FileSet& set) {
   if (set.index_groups < needed) {
     const std::vector<uint8_t> zeros(
         static_cast<size_t>((needed - set.index_groups) * set.geometry.group_size), 0);
-    if (!WriteAt(set.index_fd, set.index_groups * set.geometry.group_size, zeros.data(),
+    if (!WriteAt(set.index_file, set.index_groups * set.geometry.group_size, zeros.data(),
                  zeros.size()))
       return false;
     set.index_groups = needed;
@@ -102,7 +102,7 @@ bool WritePages(FileSet& set) {
     std::sort(order.begin(), order.end());
     for (int32_t page : order) {
       EncodePage(key.pages.at(page), key.definition.length, bytes);
-      if (!WriteAt(set.index_fd, set.geometry.PageOffset(static_cast<int>(k), page),
+      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page),
                    bytes.data(), bytes.size()))
         return false;
     }
@@ -110,7 +110,7 @@ bool WritePages(FileSet& set) {
     for (const auto& [page, next] : key.freed) {
       uint8_t link[4];
       Put32(link, next);
-      if (!WriteAt(set.index_fd, set.geometry.PageOffset(static_cast<int>(k), page), link, 4))
+      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page), link, 4))
         return false;
     }
     key.freed.clear();

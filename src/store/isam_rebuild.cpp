@@ -2,12 +2,7 @@
 // record in use is copied into a new data file, and each key's B-tree is bulk-loaded
 // from the sorted key texts. The new index carries the rebuild state (2) until the
 // end, so an interrupted rebuild is taken up again from name.SAV.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "store/isam_internal.h"
 
@@ -70,17 +65,16 @@ BuiltTree BulkLoad(std::vector<Item> items) {
 }
 
 uint8_t IndexState(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kStateClean;
+  std::unique_ptr<platform::PositionedFile> file;
+  if (platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kRead, &file) != 0) return kStateClean;
   uint8_t state = kStateClean;
-  if (pread(fd, &state, 1, 21) != 1) state = kStateClean;
-  close(fd);
+  size_t got = 0;
+  if (file->ReadAt(21, &state, 1, &got) != 0 || got != 1) state = kStateClean;
   return state;
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  return HostFail(kDosRename, errno);
+  return RenameFile(from, to);
 }
 
 struct Rebuild {
@@ -97,7 +91,7 @@ struct Rebuild {
 
   // Copies every record in use from name.SAV into the new name.DAT (already holding
   // its header slot) and collects the key texts.
-  bool CopyRecords(int sav, int dat, int32_t* written_out) {
+  bool CopyRecords(const File& sav, const File& dat, int32_t* written_out) {
     int64_t size = 0;
     if (!FileSize(sav, &size)) return false;
     const int64_t slots = size / record_length;  // a partly written last slot is dropped
@@ -136,7 +130,7 @@ struct Rebuild {
     return true;
   }
 
-  bool WriteIndex(int ix, std::vector<BuiltTree>& trees, const Geometry& g) {
+  bool WriteIndex(const File& ix, std::vector<BuiltTree>& trees, const Geometry& g) {
     int32_t most = 0;
     for (const BuiltTree& t : trees) most = std::max(most, static_cast<int32_t>(t.pages.size()));
     const int64_t groups_per_write = std::max<int64_t>(1, (4 << 20) / g.group_size);
@@ -179,17 +173,17 @@ struct Rebuild {
       if (!Exists(dat_path)) return Fail(kIsamNoDataFile);
       if (!Rename(dat_path, sav_path)) return false;
     }
-    int sav = OpenFile(sav_path, false, true);
-    if (sav < 0) return false;
+    File sav = OpenFile(sav_path, false, true);
+    if (!sav) return false;
     std::vector<uint8_t> header_slot(static_cast<size_t>(record_length), 0);
     size_t got = 0;
     bool ok = ReadAt(sav, 0, header_slot.data(), header_slot.size(), &got);
     if (ok && got < header_slot.size()) std::fill(header_slot.begin(), header_slot.end(), 0);
     if (ok) ok = WriteNewFiles(name, record_length, keys, header_slot, kStateRebuilding);
     // Named afresh: the old data file may have been spelled in another case.
-    int dat = ok ? OpenFile(SetFile(name, "DAT"), false, false) : -1;
-    int ix = ok ? OpenFile(SetFile(name, "IX"), false, false) : -1;
-    ok = ok && dat >= 0 && ix >= 0;
+    File dat = ok ? OpenFile(SetFile(name, "DAT"), false, false) : nullptr;
+    File ix = ok ? OpenFile(SetFile(name, "IX"), false, false) : nullptr;
+    ok = ok && dat && ix;
     int32_t written = 0;
     if (ok) ok = CopyRecords(sav, dat, &written);
     CloseFile(sav);
@@ -225,7 +219,7 @@ struct Rebuild {
     if (ok) ok = WriteIndex(ix, trees, MakeGeometry(lengths));
     CloseFile(dat);
     CloseFile(ix);
-    if (ok && unlink(sav_path.c_str()) != 0) ok = HostFail(kDosDelete, errno);
+    if (ok) ok = RemoveFile(sav_path);
     return ok;
   }
 };
@@ -241,17 +235,17 @@ bool RebuildFileSet(const std::string& name, int32_t record_length,
     return Fail(kIsamBadParameters);
   for (const KeyDefinition& key : keys)
     if (key.length < 1 || key.length > kMaxKeyLength) return Fail(kIsamBadParameters);
-  int lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
-  if (lock_fd < 0) return false;
+  File lock_file = OpenFile(SetFile(name, "DIA"), true, false);
+  if (!lock_file) return false;
   bool conflict = false;
-  bool ok = TryLock(lock_fd, LockKind::kExclusive, &conflict);
+  bool ok = TryLock(lock_file, LockKind::kExclusive, &conflict);
   if (!ok && conflict) Fail(kIsamInUse);
   if (ok) {
     Rebuild rebuild{name, record_length, keys, key_builder, progress, {}};
     ok = rebuild.Run();
-    Unlock(lock_fd);
+    Unlock(lock_file);
   }
-  CloseFile(lock_fd);
+  CloseFile(lock_file);
   if (ok) SetOk();
   return ok;
 }

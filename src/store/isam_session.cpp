@@ -25,7 +25,7 @@ bool Damaged() { return Fail(kIsamIndexUnusable); }
 bool ReadKey1Header(FileSet& set, KeyHeader* out) {
   uint8_t bytes[kKeyHeaderSize];
   size_t got = 0;
-  if (!ReadAt(set.index_fd, 0, bytes, sizeof bytes, &got)) return false;
+  if (!ReadAt(set.index_file, 0, bytes, sizeof bytes, &got)) return false;
   if (got < sizeof bytes) return Damaged();
   *out = DecodeKeyHeader(bytes);
   return true;
@@ -50,17 +50,17 @@ bool Revalidate(FileSet& set) {
 bool MarkWriting(FileSet& set) {
   if (set.writing) return true;
   const uint8_t state = kStateWriting;
-  if (!WriteAt(set.index_fd, 21, &state, 1)) return false;
+  if (!WriteAt(set.index_file, 21, &state, 1)) return false;
   set.writing = true;
   return true;
 }
 
 bool TakeLock(FileSet& set, LockKind kind, int conflict_code) {
   bool conflict = false;
-  if (!TryLock(set.lock_fd, kind, &conflict)) return conflict ? Fail(conflict_code) : false;
+  if (!TryLock(set.lock_file, kind, &conflict)) return conflict ? Fail(conflict_code) : false;
   set.session = kind == LockKind::kShared ? Session::kShared : Session::kExclusive;
   if (Revalidate(set)) return true;
-  Unlock(set.lock_fd);
+  Unlock(set.lock_file);
   set.session = Session::kNone;
   return false;
 }
@@ -82,14 +82,14 @@ void DropCache(FileSet& set) {
 bool LoadHeaders(FileSet& set) {
   uint8_t bytes[kDataHeaderSize];
   size_t got = 0;
-  if (!ReadAt(set.data_fd, 0, bytes, sizeof bytes, &got)) return false;
+  if (!ReadAt(set.data_file, 0, bytes, sizeof bytes, &got)) return false;
   if (got < sizeof bytes) return Damaged();
   const DataHeader data = DecodeDataHeader(bytes);
   if (data.record_length < kMinRecordLength || data.record_length > kMaxRecordLength ||
       data.key_count < 1 || data.key_count > kMaxKeys)
     return Damaged();
   int64_t data_size = 0;
-  if (!FileSize(set.data_fd, &data_size)) return false;
+  if (!FileSize(set.data_file, &data_size)) return false;
   if (data.slots < 0 || data.free_count < 0 || data.free_count > data.slots ||
       (data.first_free != -1 && (data.first_free < 1 || data.first_free > data.slots)) ||
       (data.first_free == -1) != (data.free_count == 0) ||
@@ -101,7 +101,7 @@ bool LoadHeaders(FileSet& set) {
   int64_t offset = 0;
   for (int k = 0; k < data.key_count; ++k) {
     uint8_t kb[kKeyHeaderSize];
-    if (!ReadAt(set.index_fd, offset, kb, sizeof kb, &got)) return false;
+    if (!ReadAt(set.index_file, offset, kb, sizeof kb, &got)) return false;
     if (got < sizeof kb) return Damaged();
     const KeyHeader h = DecodeKeyHeader(kb);
     const int length = KeyLengthForPageSize(h.page_size);
@@ -112,7 +112,7 @@ bool LoadHeaders(FileSet& set) {
   }
   Geometry geometry = MakeGeometry(lengths);
   int64_t index_size = 0;
-  if (!FileSize(set.index_fd, &index_size)) return false;
+  if (!FileSize(set.index_file, &index_size)) return false;
   const int64_t groups = index_size / geometry.group_size;
   for (const KeyHeader& h : headers) {
     if (h.pages < 0 || h.pages >= groups || h.root < 0 || h.root > h.pages ||
@@ -148,7 +148,7 @@ bool TakeSetLock(FileSet& set) {
 bool ReleaseSetLock(FileSet& set) {
   if (!set.locked_by_me) return true;
   const bool flushed = set.poisoned ? (DropCache(set), Damaged()) : FlushChanges(set);
-  Unlock(set.lock_fd);
+  Unlock(set.lock_file);
   set.locked_by_me = false;
   set.session = Session::kNone;
   return flushed;
@@ -163,7 +163,7 @@ bool TakeSharedHold(FileSet& set) {
 
 void ReleaseSharedHold(FileSet& set) {
   if (!set.read_held) return;
-  Unlock(set.lock_fd);
+  Unlock(set.lock_file);
   set.read_held = false;
   set.session = Session::kNone;
 }
@@ -180,7 +180,7 @@ bool BeginWrite(FileSet& set) {
     return false;
   if (MarkWriting(set)) return true;
   if (!set.locked_by_me) {
-    Unlock(set.lock_fd);
+    Unlock(set.lock_file);
     set.session = Session::kNone;
   }
   return false;
@@ -203,7 +203,7 @@ bool EndSession(FileSet& set, bool ok) {
       if (flushed && !was_ok) Fail(code);  // the operation's own code stands
     }
   }
-  Unlock(set.lock_fd);
+  Unlock(set.lock_file);
   set.session = Session::kNone;
   return ok && flushed;
 }
@@ -221,21 +221,21 @@ bool FlushChanges(FileSet& set) {
     KeyState& key = set.keys[k];
     if (!key.header_dirty) continue;
     EncodeKeyHeader(key.header, bytes);
-    if (!WriteAt(set.index_fd, set.geometry.offsets_in_group[k], bytes, kKeyHeaderSize))
+    if (!WriteAt(set.index_file, set.geometry.offsets_in_group[k], bytes, kKeyHeaderSize))
       return poison();
     key.header_dirty = false;
   }
   if (set.data_dirty) {
     uint8_t data[kDataHeaderSize];
     EncodeDataHeader(set.data, data);
-    if (!WriteAt(set.data_fd, 0, data, sizeof data)) return poison();
+    if (!WriteAt(set.data_file, 0, data, sizeof data)) return poison();
     set.data_dirty = false;
   }
   KeyState& key1 = set.keys[0];
   key1.header.state = kStateClean;
   key1.header.change_count = set.change_count + 1;
   EncodeKeyHeader(key1.header, bytes);
-  if (!WriteAt(set.index_fd, 0, bytes, kKeyHeaderSize)) return poison();
+  if (!WriteAt(set.index_file, 0, bytes, kKeyHeaderSize)) return poison();
   key1.header_dirty = false;
   set.change_count = key1.header.change_count;
   set.writing = false;

@@ -1,8 +1,6 @@
 // The keyed record service's manager and operations: the open file sets, creating
 // and opening them, the file-set lock, record slots and the key operations. Each
 // operation runs in one lock session (isam_session.cpp holds the write order).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -68,7 +66,7 @@ int64_t SlotOffset(const FileSet& set, int32_t reference) {
 bool ReadStatus(FileSet& set, int32_t reference, int32_t* status) {
   uint8_t bytes[4];
   size_t got = 0;
-  if (!ReadAt(set.data_fd, SlotOffset(set, reference), bytes, 4, &got)) return false;
+  if (!ReadAt(set.data_file, SlotOffset(set, reference), bytes, 4, &got)) return false;
   if (got < 4) return Fail(kIsamIndexUnusable);
   *status = Get32(bytes);
   return true;
@@ -120,16 +118,9 @@ bool WriteNewFiles(const std::string& name, int32_t record_length,
   // is made anew, or a rebuild taken up later could not tell the new file from the old.
   for (const auto& [path, bytes] :
        {std::pair{SetFile(name, "IX"), &group}, {SetFile(name, "DAT"), &slot}}) {
-    int fd = OpenFile(path, true, false);
-    if (fd < 0) return false;
-    if (ftruncate(fd, 0) != 0) {
-      HostFail(kDosCreate, errno);
-      CloseFile(fd);
-      return false;
-    }
-    const bool written = WriteAt(fd, 0, bytes->data(), bytes->size());
-    CloseFile(fd);
-    if (!written) return false;
+    File file = OpenFile(path, true, false);
+    if (!file) return false;
+    if (!Truncate(file, 0) || !WriteAt(file, 0, bytes->data(), bytes->size())) return false;
   }
   return true;
 }
@@ -162,27 +153,27 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
   set->name = name;
   set->network = network;
   set->cache_limit = TheManager().cache_limit;
-  set->lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
-  if (set->lock_fd < 0) return nullptr;
+  set->lock_file = OpenFile(SetFile(name, "DIA"), true, false);
+  if (!set->lock_file) return nullptr;
   auto fail = [&set](int code) -> FileSet* {
     if (code) Fail(code);
-    CloseFile(set->data_fd);
-    CloseFile(set->index_fd);
-    CloseFile(set->lock_fd);
+    CloseFile(set->data_file);
+    CloseFile(set->index_file);
+    CloseFile(set->lock_file);
     return nullptr;
   };
   bool conflict = false;
-  if (!TryLock(set->lock_fd, LockKind::kShared, &conflict)) return fail(conflict ? kIsamInUse : 0);
+  if (!TryLock(set->lock_file, LockKind::kShared, &conflict)) return fail(conflict ? kIsamInUse : 0);
   if (!Exists(SetFile(name, "DAT")))
     return fail(Exists(SetFile(name, "SAV")) ? kIsamIndexUnusable : kIsamNoDataFile);
   if (!Exists(SetFile(name, "IX"))) return fail(kIsamIndexUnusable);
-  set->data_fd = OpenFile(SetFile(name, "DAT"), false, false);
-  if (set->data_fd < 0) return fail(0);
-  set->index_fd = OpenFile(SetFile(name, "IX"), false, false);
-  if (set->index_fd < 0) return fail(0);
+  set->data_file = OpenFile(SetFile(name, "DAT"), false, false);
+  if (!set->data_file) return fail(0);
+  set->index_file = OpenFile(SetFile(name, "IX"), false, false);
+  if (!set->index_file) return fail(0);
   if (!LoadHeaders(*set)) return fail(0);
   if (set->keys[0].header.state != kStateClean) return fail(kIsamIndexUnusable);
-  Unlock(set->lock_fd);
+  Unlock(set->lock_file);
   TheManager().sets.push_back(std::move(set));
   return TheManager().sets.back().get();
 }
@@ -191,16 +182,16 @@ bool CreateFileSet(const std::string& name, int32_t record_length,
                    std::span<const KeyDefinition> keys) {
   SetOk();
   if (!ValidLayout(record_length, keys)) return Fail(kIsamBadParameters);
-  int lock_fd = OpenFile(SetFile(name, "DIA"), true, false);
-  if (lock_fd < 0) return false;
+  File lock_file = OpenFile(SetFile(name, "DIA"), true, false);
+  if (!lock_file) return false;
   bool conflict = false;
-  bool ok = TryLock(lock_fd, LockKind::kExclusive, &conflict);
+  bool ok = TryLock(lock_file, LockKind::kExclusive, &conflict);
   if (!ok && conflict) Fail(kIsamInUse);
   if (ok) {
     ok = WriteNewFiles(name, record_length, keys, {}, kStateClean);
-    Unlock(lock_fd);
+    Unlock(lock_file);
   }
-  CloseFile(lock_fd);
+  CloseFile(lock_file);
   if (ok) SetOk();
   return ok;
 }
@@ -209,9 +200,9 @@ bool CloseFileSet(FileSet* set) {
   if (!Start(set)) return false;
   ReleaseSharedHold(*set);
   const bool ok = ReleaseSetLock(*set);
-  CloseFile(set->data_fd);
-  CloseFile(set->index_fd);
-  CloseFile(set->lock_fd);
+  CloseFile(set->data_file);
+  CloseFile(set->index_file);
+  CloseFile(set->lock_file);
   auto& sets = TheManager().sets;
   sets.erase(std::remove_if(sets.begin(), sets.end(),
                             [set](const auto& open) { return open.get() == set; }),
@@ -276,7 +267,7 @@ int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
   if (ok) {
     std::vector<uint8_t> slot(record.begin(), record.begin() + d.record_length);
     Put32(slot.data(), 0);
-    ok = WriteAt(set->data_fd, SlotOffset(*set, reference), slot.data(), slot.size());
+    ok = WriteAt(set->data_file, SlotOffset(*set, reference), slot.data(), slot.size());
   }
   if (ok) {
     if (d.first_free == -1) {
@@ -301,10 +292,10 @@ bool ReadKnownSlot(FileSet& set, int32_t reference, std::span<uint8_t> buffer, b
       reference > set.data.slots || buffer.size() < length)
     return true;
   bool conflict = false;
-  if (!TryLock(set.lock_fd, LockKind::kShared, &conflict)) return conflict ? Fail(kIsamReadLocked) : false;
+  if (!TryLock(set.lock_file, LockKind::kShared, &conflict)) return conflict ? Fail(kIsamReadLocked) : false;
   size_t got = 0;
-  const bool ok = ReadAt(set.data_fd, SlotOffset(set, reference), buffer.data(), length, &got);
-  Unlock(set.lock_fd);
+  const bool ok = ReadAt(set.data_file, SlotOffset(set, reference), buffer.data(), length, &got);
+  Unlock(set.lock_file);
   *done = ok && got == length;  // a short slot: let the full path look at the header
   return ok;
 }
@@ -321,7 +312,7 @@ bool GetRecord(FileSet* set, int32_t reference, std::span<uint8_t> buffer) {
   bool ok = buffer.size() >= length || Fail(kIsamBadParameters);
   if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);
   size_t got = 0;
-  if (ok) ok = ReadAt(set->data_fd, SlotOffset(*set, reference), buffer.data(), length, &got);
+  if (ok) ok = ReadAt(set->data_file, SlotOffset(*set, reference), buffer.data(), length, &got);
   if (ok && got < length) ok = Fail(kIsamIndexUnusable);
   return EndSession(*set, ok);
 }
@@ -340,7 +331,7 @@ bool PutRecord(FileSet* set, int32_t reference, std::span<const uint8_t> record)
       EncodeDataHeader(set->data, slot.data());  // the service's own bytes stay its own
     else
       Put32(slot.data(), 0);
-    ok = WriteAt(set->data_fd, SlotOffset(*set, reference), slot.data(), slot.size());
+    ok = WriteAt(set->data_file, SlotOffset(*set, reference), slot.data(), slot.size());
   }
   return EndSession(*set, ok);
 }
@@ -355,7 +346,7 @@ bool DeleteRecord(FileSet* set, int32_t reference) {
   if (ok) {
     uint8_t link[4];
     Put32(link, d.first_free);
-    ok = WriteAt(set->data_fd, SlotOffset(*set, reference), link, 4);
+    ok = WriteAt(set->data_file, SlotOffset(*set, reference), link, 4);
   }
   if (ok) {
     d.first_free = reference;

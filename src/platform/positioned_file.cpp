@@ -1,0 +1,306 @@
+// The positioned-file instances: Linux descriptors, memory, and the fault injector.
+#include "platform/positioned_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace qo::platform {
+
+// ---- Linux ------------------------------------------------------------------------
+namespace {
+
+class PosixFile final : public PositionedFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(fd_); }
+
+  int ReadAt(int64_t offset, void* data, size_t n, size_t* got) override {
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return 0;
+  }
+
+  int WriteAt(int64_t offset, const void* data, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(r);
+    }
+    return 0;
+  }
+
+  int Size(int64_t* size) override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    *size = st.st_size;
+    return 0;
+  }
+
+  int Truncate(int64_t size) override { return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+  int Sync() override { return fsync(fd_) == 0 ? 0 : errno; }
+
+  // Open-file-description locks: they belong to this open of the file, so two opens
+  // in one process conflict like two nodes, and closing some other descriptor of
+  // the file does not drop them. A forked child shares its parent's open, so a
+  // child that is to act as another node opens the file itself.
+  int Lock(bool exclusive) override {
+    for (;;) {
+      struct flock lock = ByteZero(exclusive ? F_WRLCK : F_RDLCK);
+      if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return 0;
+      if (errno == EINTR) continue;
+      return errno == EACCES ? EAGAIN : errno;
+    }
+  }
+
+  void Unlock() override {
+    struct flock lock = ByteZero(F_UNLCK);
+    (void)fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+
+ private:
+  static struct flock ByteZero(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+int PosixPositionedFiles::Open(const std::string& path, OpenMode mode, std::unique_ptr<PositionedFile>* file) {
+  int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;
+  if (mode == OpenMode::kCreate) flags |= O_CREAT;
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  *file = std::make_unique<PosixFile>(fd);
+  return 0;
+}
+
+bool PosixPositionedFiles::Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+int PosixPositionedFiles::Remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int PosixPositionedFiles::Rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- Memory -----------------------------------------------------------------------
+struct MemoryPositionedFiles::Node {
+  std::string bytes;
+  const void* exclusive = nullptr;  // the open holding the exclusive lock
+  std::set<const void*> shared;     // the opens holding shared locks
+};
+
+namespace {
+
+class MemoryFile final : public PositionedFile {
+ public:
+  MemoryFile(std::shared_ptr<MemoryPositionedFiles::Node> node, bool writable)
+      : node_(std::move(node)), writable_(writable) {}
+  ~MemoryFile() override { Unlock(); }
+
+  int ReadAt(int64_t offset, void* data, size_t n, size_t* got) override {
+    if (offset < 0) return EINVAL;
+    const std::string& b = node_->bytes;
+    const size_t at = static_cast<size_t>(offset);
+    *got = at < b.size() ? std::min(n, b.size() - at) : 0;
+    if (*got) std::memcpy(data, b.data() + at, *got);
+    return 0;
+  }
+
+  int WriteAt(int64_t offset, const void* data, size_t n) override {
+    if (!writable_) return EBADF;
+    if (offset < 0) return EINVAL;
+    std::string& b = node_->bytes;
+    const size_t at = static_cast<size_t>(offset);
+    if (b.size() < at + n) b.resize(at + n, '\0');
+    if (n) std::memcpy(b.data() + at, data, n);
+    return 0;
+  }
+
+  int Size(int64_t* size) override {
+    *size = static_cast<int64_t>(node_->bytes.size());
+    return 0;
+  }
+
+  int Truncate(int64_t size) override {
+    if (!writable_) return EBADF;
+    if (size < 0) return EINVAL;
+    node_->bytes.resize(static_cast<size_t>(size), '\0');
+    return 0;
+  }
+
+  int Sync() override { return 0; }
+
+  int Lock(bool exclusive) override {
+    Node& n = *node_;
+    const bool others_shared = n.shared.size() > (n.shared.count(this) ? 1u : 0u);
+    if (n.exclusive && n.exclusive != this) return EAGAIN;
+    if (exclusive && others_shared) return EAGAIN;
+    // A lock of the other kind replaces this open's own, as fcntl does.
+    n.shared.erase(this);
+    if (n.exclusive == this) n.exclusive = nullptr;
+    if (exclusive) {
+      n.exclusive = this;
+    } else {
+      n.shared.insert(this);
+    }
+    return 0;
+  }
+
+  void Unlock() override {
+    node_->shared.erase(this);
+    if (node_->exclusive == this) node_->exclusive = nullptr;
+  }
+
+ private:
+  using Node = MemoryPositionedFiles::Node;
+  std::shared_ptr<Node> node_;
+  bool writable_;
+};
+
+}  // namespace
+
+MemoryPositionedFiles::MemoryPositionedFiles() = default;
+MemoryPositionedFiles::~MemoryPositionedFiles() = default;
+
+int MemoryPositionedFiles::Open(const std::string& path, OpenMode mode, std::unique_ptr<PositionedFile>* file) {
+  auto it = files_.find(path);
+  if (it == files_.end()) {
+    if (mode != OpenMode::kCreate) return ENOENT;
+    it = files_.emplace(path, std::make_shared<Node>()).first;
+  }
+  *file = std::make_unique<MemoryFile>(it->second, mode != OpenMode::kRead);
+  return 0;
+}
+
+bool MemoryPositionedFiles::Exists(const std::string& path) { return files_.count(path) != 0; }
+
+int MemoryPositionedFiles::Remove(const std::string& path) { return files_.erase(path) ? 0 : ENOENT; }
+
+int MemoryPositionedFiles::Rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return ENOENT;
+  std::shared_ptr<Node> node = it->second;
+  files_.erase(it);
+  files_[to] = std::move(node);
+  return 0;
+}
+
+std::string MemoryPositionedFiles::Bytes(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? std::string() : it->second->bytes;
+}
+
+void MemoryPositionedFiles::SetBytes(const std::string& path, const std::string& bytes) {
+  auto& node = files_[path];
+  if (!node) node = std::make_shared<Node>();
+  node->bytes = bytes;
+}
+
+// ---- Faults -----------------------------------------------------------------------
+class FaultyPositionedFiles::File final : public PositionedFile {
+ public:
+  File(FaultyPositionedFiles& owner, std::unique_ptr<PositionedFile> inner)
+      : owner_(owner), inner_(std::move(inner)) {}
+
+  int ReadAt(int64_t offset, void* data, size_t n, size_t* got) override {
+    return inner_->ReadAt(offset, data, n, got);
+  }
+
+  int WriteAt(int64_t offset, const void* data, size_t n) override {
+    bool short_write = false;
+    if (const int err = owner_.WriteFault(&short_write)) {
+      if (short_write && n / 2 > 0) (void)inner_->WriteAt(offset, data, n / 2);
+      return err;
+    }
+    return inner_->WriteAt(offset, data, n);
+  }
+
+  int Size(int64_t* size) override { return inner_->Size(size); }
+  int Truncate(int64_t size) override { return inner_->Truncate(size); }
+  int Sync() override { return inner_->Sync(); }
+  int Lock(bool exclusive) override { return owner_.locks_held_elsewhere_ ? EAGAIN : inner_->Lock(exclusive); }
+  void Unlock() override { inner_->Unlock(); }
+
+ private:
+  FaultyPositionedFiles& owner_;
+  std::unique_ptr<PositionedFile> inner_;
+};
+
+void FaultyPositionedFiles::FailNthWrite(int nth, int err, bool short_write, bool sticky) {
+  fail_at_ = nth;
+  err_ = err;
+  short_write_ = short_write;
+  sticky_ = sticky;
+  writes_ = 0;
+}
+
+void FaultyPositionedFiles::Heal() {
+  fail_at_ = 0;
+  locks_held_elsewhere_ = false;
+}
+
+int FaultyPositionedFiles::WriteFault(bool* short_write) {
+  if (fail_at_ <= 0) return 0;
+  ++writes_;
+  if (writes_ < fail_at_ || (writes_ > fail_at_ && !sticky_)) return 0;
+  *short_write = short_write_;
+  return err_;
+}
+
+int FaultyPositionedFiles::Open(const std::string& path, OpenMode mode, std::unique_ptr<PositionedFile>* file) {
+  std::unique_ptr<PositionedFile> inner;
+  if (const int err = inner_.Open(path, mode, &inner)) return err;
+  *file = std::make_unique<File>(*this, std::move(inner));
+  return 0;
+}
+
+// ---- The installed instance -------------------------------------------------------
+namespace {
+
+PositionedFiles*& Installed() {
+  static PositionedFiles* installed = nullptr;
+  return installed;
+}
+
+}  // namespace
+
+PositionedFiles& CurrentPositionedFiles() {
+  static PosixPositionedFiles posix;
+  return Installed() ? *Installed() : posix;
+}
+
+void InstallPositionedFiles(PositionedFiles* files) { Installed() = files; }
+
+}  // namespace qo::platform
