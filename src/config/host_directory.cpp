@@ -1,6 +1,7 @@
 // Whether a configured directory can be entered on the host, for the DATAPATH and
 // TEMPDIR tests while reading: the path found through the files service (drives of
 // the DRIVE lines read so far, names without regard to case), entered and left.
+#include <filesystem>
 #include <string>
 
 #include "config/reader.h"
@@ -13,8 +14,16 @@ platform::DriveMap DriveMapOf(const Table<DriveMapping, kMaxDrives>& drives) {
   if (drives.count == 0) return platform::DefaultDriveMap();
   platform::DriveMap map;
   for (const DriveMapping& d : drives) {
+    // A relative directory counts from where the map is made (the start directory),
+    // not from wherever the node is later.
+    std::string directory = d.directory;
+    if (directory[0] != '/' && directory[0] != '\\') {
+      directory = (std::filesystem::path(platform::CurrentFiles().CurrentDirectory()) / directory)
+                      .lexically_normal()
+                      .string();
+    }
     // The reader only keeps letters A..Z with a directory, which MapDrive takes.
-    (void)platform::MapDrive(map, d.letter, d.directory);
+    (void)platform::MapDrive(map, d.letter, directory);
   }
   return map;
 }

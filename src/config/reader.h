@@ -88,7 +88,8 @@ bool HostDirectoryExists(std::string_view configured, const std::string& start_d
                          const Table<DriveMapping, kMaxDrives>& drives);
 
 // The drive map of the DRIVE lines, for platform::InstallDriveMap after reading
-// (without DRIVE lines: C at "/").
+// (without DRIVE lines: C at "/"). A relative directory is taken below the current
+// directory, which is the start directory when the node reads its settings.
 platform::DriveMap DriveMapOf(const Table<DriveMapping, kMaxDrives>& drives);
 
 // Writes result.message on the local screen after clearing it (and on standard

@@ -68,7 +68,7 @@ std::string DirectoryDisplayName(std::string_view host_dir) {
 
 bool HasAreaName(std::string_view host_dir) {
   for (const config::DirectoryArea& area : config::CurrentSettings().directories) {
-    if (ConfiguredDirectory(area.path) == host_dir) return !area.area_name.empty();
+    if (!area.area_name.empty() && ConfiguredDirectory(area.path) == host_dir) return true;
   }
   return false;
 }

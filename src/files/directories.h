@@ -29,7 +29,7 @@ std::string ConfiguredDirectory(std::string_view path);
 // directory's DOS form ("C:\FILES\GAMES", or the host path off every drive) cut
 // to 25 characters.
 std::string DirectoryDisplayName(std::string_view host_dir);
-// True when a table entry for the directory has a Name.
+// True when a table entry for the directory has a Name (DirectoryDisplayName shows it).
 [[nodiscard]] bool HasAreaName(std::string_view host_dir);
 // The number (from 1) of the last table entry whose path is the directory, 0 when none.
 int LastEntryNumber(std::string_view host_dir);

@@ -6,6 +6,7 @@
 
 #include "call/session_state.h"
 #include "config/settings.h"
+#include "files/directories.h"
 #include "platform/comm.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -104,14 +105,9 @@ std::string EntryText(const MenuCommand& c) {
 // The current directory as callers see it: the area name of the first DIRECTORY
 // entry for it, else its DOS form.
 std::string DirectoryShown() {
-  const std::string cwd = platform::CurrentFiles().CurrentDirectory();
-  const platform::DriveMap& map = platform::CurrentDriveMap();
-  for (const config::DirectoryArea& area : config::CurrentSettings().directories) {
-    if (area.area_name.empty()) continue;
-    const auto host = platform::HostPathOf(map, area.path);
-    if (host && *host == cwd) return area.area_name;
-  }
-  const auto dos = platform::DosPathOf(map, cwd);
+  const std::string cwd = files::CurrentDirectory();
+  if (files::HasAreaName(cwd)) return files::DirectoryDisplayName(cwd);
+  const auto dos = platform::DosPathOf(platform::CurrentDriveMap(), cwd);
   return dos ? *dos : cwd;
 }
 

@@ -371,6 +371,19 @@ TEST_F(ReaderTest, DrivesAndBackslashesReachHostDirectories) {
   EXPECT_TRUE(relative.result.ok()) << relative.result.message;
 }
 
+TEST_F(ReaderTest, RelativeDriveDirectoriesCountFromTheStartDirectory) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::create_directories(dir().Join("drive_d"));
+  std::filesystem::current_path(dir().path());
+  Table<DriveMapping, kMaxDrives> drives;
+  drives.Add({'C', "."});
+  drives.Add({'D', "drive_d"});
+  const platform::DriveMap map = DriveMapOf(drives);
+  std::filesystem::current_path(before);  // later changes of directory move nothing
+  EXPECT_EQ(platform::DriveDirectory(map, 'C'), dir().path());
+  EXPECT_EQ(platform::DriveDirectory(map, 'D'), dir().Join("drive_d"));
+}
+
 TEST_F(ReaderTest, ReReadingStartsFromTheDefaults) {
   ReadRequest request = Request(false, false);
   Settings settings;
