@@ -574,6 +574,77 @@ TEST(SessionEndToEnd, TheDemoBoardsGuessingDoorPlaysThroughTelnet) {
   EXPECT_NE(log.find("  Entering Trap DOOR(s) --> Number Guess"), std::string::npos) << log;
 }
 
+// The demo board's file areas through telnet: a returning caller gets the new-file
+// scan after logon, changes to an area by its number, lists it with its colours,
+// marks a file, refuses a typed ".." and finds a file by wildcard.
+TEST(SessionEndToEnd, TheDemoBoardsFileAreasThroughTelnet) {
+  TempDir dir;
+  const int port = CopyDemoBoard(QO_SOURCE_DIR, dir.path());
+  ASSERT_NE(port, 0);
+  dir.Write("callers.txt", "BEGIN-CALLER\n NAME [FILE TESTER]\n PASSWORD [SECRET]\n SECURITY [20]\n"
+                           " ALLOWEDMINS [60]\n DATEYEAR [2026]\n DATEMONTH [12]\n DATEDAY [9]\nEND-CALLER\n");
+  {
+    NodeProcess import(dir.path(), {"--import-callers", dir.Join("callers.txt")});
+    ASSERT_EQ(import.WaitExit(), 0) << import.Stderr();
+  }
+  NodeProcess node(dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(port)) << node.Stderr();
+    LogOn(c, "FILE TESTER;SECRET");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Checking NEW files...")) << c.seen();
+    ASSERT_TRUE(c.Await("[1]\xFA\xFAHANOI.TXT")) << c.seen();
+    ASSERT_TRUE(c.Await("[2]\xFA\xFA" "CP437.TXT")) << c.seen();
+    ASSERT_TRUE(c.Await("before downloading")) << c.seen();
+    EXPECT_EQ(c.seen().find("SYSOP.TXT"), std::string::npos);
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("C");
+    ASSERT_TRUE(c.Await("ENTER to exit: ")) << c.seen();
+    c.Send("..\r");
+    ASSERT_TRUE(c.Await("* Protected Directory *")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("C");
+    ASSERT_TRUE(c.Await("ENTER to exit: ")) << c.seen();
+    c.Send("1\r");
+    ASSERT_TRUE(c.Await("GAMES 00:")) << c.seen();  // the status line names the area
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("F");
+    ASSERT_TRUE(c.Await("ll files? ")) << c.seen();
+    c.Send("A");
+    ASSERT_TRUE(c.Await("\"\x1b[1;37;40mGAMES\x1b[1;32;40m\" Directory")) << c.seen();
+    ASSERT_TRUE(c.Await("\x1b[0;32;40mHANOI    TXT\x1b[0;31;40m      204  \x1b[0;35;40m12/10/26  "
+                        "\x1b[0;36;40mThe towers of Hanoi, the rules\r\n")) << c.seen();
+    ASSERT_TRUE(c.Await("-press (M)ark or <ENTER>")) << c.seen();
+    c.Send("M");
+    ASSERT_TRUE(c.Await("(1)  Enter filename to mark: ")) << c.seen();
+    c.Send("riddles.txt\r");
+    ASSERT_TRUE(c.Await("(2)  Enter filename to mark: ")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Search other directories also? ")) << c.seen();
+    c.Send("N");
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("S");
+    ASSERT_TRUE(c.Await("Search: ")) << c.seen();
+    c.Send("*.SH\r");
+    ASSERT_TRUE(c.Await("File Area = ")) << c.seen();
+    ASSERT_TRUE(c.Await("GUESS.SH\r\n")) << c.seen();
+    ASSERT_TRUE(c.Await("Press ENTER to continue")) << c.seen();
+    c.Send("\r");
+    ASSERT_TRUE(c.Await("Command: ")) << c.seen();
+    c.Send("G");
+    ASSERT_TRUE(c.Await("EXIT"));
+    c.Send("Y");
+    ASSERT_TRUE(c.Await("GoodBye!"));
+  }
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_NE(dir.Read("QUILOAK1.LOG").find("  Searched - *.SH"), std::string::npos);
+}
+
 // Two nodes on one data directory: two callers sign up at the same time, one on each
 // node, and each is welcomed back on the other node; the shared set stays sound.
 TEST(SessionEndToEnd, TwoNodesOnOneDataDirectoryShareTheirCallers) {
