@@ -108,13 +108,13 @@ void BrowseCallers(BrowseMode mode, std::string_view title) {
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::SetColour("RESET", "GREEN", "BLACK");
 
-  std::string start = "A";
+  std::string start;  // the first key: names may begin with digits or punctuation
   int16_t level = 0;
   if (mode == BrowseMode::kByName) {
     terminal::CallerOutput("Enter last name for Search: ");
     terminal::SetColour("RESET", "WHITE", "BLACK");
     const std::string typed = terminal::InputField(25, terminal::Echo::kCaller, false);
-    start = call::NameKeyFromTyped(typed.empty() ? "A" : support::UpperText(typed));
+    if (!typed.empty()) start = call::NameKeyFromTyped(support::UpperText(typed));
   } else if (mode == BrowseMode::kBySecurity) {
     terminal::CallerOutput("Enter Security Level: ");
     terminal::SetColour("RESET", "WHITE", "BLACK");

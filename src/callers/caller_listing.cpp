@@ -52,13 +52,14 @@ std::string ThirdColumn(const call::CallerRecord& r, int key_number) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The start of the name and state orders: the typed text upper-cased, "A" when empty.
+// The start of the name and state orders: the typed text upper-cased; empty (the
+// first key, below every digit and punctuation mark) when nothing was typed.
 std::string TypedStart(std::string_view prompt, int width) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput(prompt);
   terminal::SetColour("RESET", "WHITE", "BLACK");
   const std::string typed = terminal::InputField(width, terminal::Echo::kCaller, false);
-  return typed.empty() ? "A" : support::UpperText(typed);
+  return support::UpperText(typed);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ int DeleteCallersBySecurity(int months, const config::SecurityList& levels) {
   const std::string cut_off = SecurityCutOffKey(platform::Now(), months);
   int marked = 0;
   int32_t reference = 0;
-  std::string text = "A";
+  std::string text;  // from the first key
   bool found = UsrSearchKey(1, &reference, &text);
   while (found) {
     call::CallerRecord record;

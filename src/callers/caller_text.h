@@ -33,7 +33,7 @@ struct TextTarget {
 void WriteCallerText(TextTarget& target, const call::CallerRecord& record, int32_t reference);
 // Writes what is still held; true when no write failed.
 bool CloseTextTarget(TextTarget& target);
-// Every caller in use, in name order from the name key "A", to an open target.
+// Every caller in use, in name order from the first name key, to an open target.
 // Empty when the end of the key was reached, else the busy code of the step that
 // failed: "UF17" the first search, "UF18" a record unreadable, "UF19" a next key
 // busy. `written` counts the blocks.

@@ -133,10 +133,10 @@ bool CloseTextTarget(TextTarget& target) {
 std::string WriteAllCallers(TextTarget& target, int* written) {
   *written = 0;
   int32_t reference = 0;
-  std::string key = call::NameKeyFromTyped("A");
+  std::string key;  // from the first key: names may begin with digits or punctuation
   if (!UsrClearKey(1)) return "UF17";
   if (!UsrSearchKey(1, &reference, &key)) {
-    // Nothing at or above "A" is an empty listing, not a failure.
+    // No key at all is an empty listing, not a failure.
     return store::ErrorClass() == 1 ? "" : "UF17";
   }
   for (;;) {

@@ -245,7 +245,7 @@ TEST_F(StoreOps, DeleteCallersBySecurityMarksOldCallersOfTheListedLevels) {
   const int32_t recent5 = AddCaller("BEN RECENT", 5, {2026, 11, 30, 0, 0, 0});
   const int32_t old10 = AddCaller("CAT OLD", 10, {2026, 1, 1, 0, 0, 0});
   const int32_t never5 = AddCaller("DAN NEVER", 5);
-  // Name key "0X" sorts before "A": the walk in name order never gets there.
+  // Name key "0X" sorts before "A": the walk starts at the first key all the same.
   const int32_t before_a = AddCaller("X 0", 5, {2020, 1, 1, 0, 0, 0});
 
   auto deleted = [&](int32_t reference) {
@@ -253,21 +253,20 @@ TEST_F(StoreOps, DeleteCallersBySecurityMarksOldCallersOfTheListedLevels) {
     EXPECT_TRUE(UsrGetRec(reference, r));
     return r.deleted;
   };
-  EXPECT_EQ(DeleteCallersBySecurity(6, config::SingleLevel(5)), 2);
+  EXPECT_EQ(DeleteCallersBySecurity(6, config::SingleLevel(5)), 3);
   EXPECT_TRUE(deleted(old5));
   EXPECT_TRUE(deleted(never5));
+  EXPECT_TRUE(deleted(before_a));
   EXPECT_FALSE(deleted(recent5));
   EXPECT_FALSE(deleted(old10));
-  EXPECT_FALSE(deleted(before_a));
 
   config::SecurityList both;
   both.count = 2;
   both.levels[0] = 10;
   both.levels[1] = 5;
-  EXPECT_EQ(DeleteCallersBySecurity(0, both), 4);  // any age
+  EXPECT_EQ(DeleteCallersBySecurity(0, both), 5);  // any age
   EXPECT_TRUE(deleted(recent5));
   EXPECT_TRUE(deleted(old10));
-  EXPECT_FALSE(deleted(before_a));
   EXPECT_EQ(UsrUsedRecs(), 5);  // marked, not freed
 }
 
