@@ -249,6 +249,13 @@ bool AddCaller() {
     BusyReport("UF11");
     return false;
   }
+  // Again under the lock: another node may have added the name meanwhile.
+  if (UsrFindKey(1, &reference, StoredNameKey(record.name))) {
+    UsrFlushAndUnlock();
+    DuplicateReport("** Error Adding Caller", record.name);
+    terminal::PressEnter(true);
+    return false;
+  }
   record.changed = DateWordsNow();
   reference = UsrAddRec(record);
   const bool added = reference > 0 && AddCallerKeys(record, reference) == 0;

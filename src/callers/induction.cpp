@@ -28,6 +28,15 @@ bool Farewell() {
   return false;
 }
 
+bool DuplicateEntry(const std::string& name) {
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutput("** Error Inducting Caller \" " + name + "\" - Duplicate Entry ***");
+  terminal::CallerOutput(terminal::kLineEnd);
+  terminal::CallerOutputLine();
+  terminal::SetColour("RESET", "WHITE", "BLACK");
+  return Farewell();
+}
+
 }  // namespace
 
 bool InductCaller(call::CallerRecord& record) {
@@ -35,15 +44,7 @@ bool InductCaller(call::CallerRecord& record) {
   call::Session& s = call::CurrentSession();
 
   int32_t reference = 0;
-  const bool found = UsrFindKey(1, &reference, StoredNameKey(record.name));
-  if (found) {
-    terminal::SetColour("BOLD", "RED", "BLACK");
-    terminal::CallerOutput("** Error Inducting Caller \" " + record.name + "\" - Duplicate Entry ***");
-    terminal::CallerOutput(terminal::kLineEnd);
-    terminal::CallerOutputLine();
-    terminal::SetColour("RESET", "WHITE", "BLACK");
-    return Farewell();
-  }
+  if (UsrFindKey(1, &reference, StoredNameKey(record.name))) return DuplicateEntry(record.name);
   if (store::ErrorClass() == 2) {
     BusyReport("UF20");
     terminal::SetColour("RESET", "WHITE", "BLACK");
@@ -59,6 +60,12 @@ bool InductCaller(call::CallerRecord& record) {
     Farewell();
     terminal::CallerOutputLine();
     return false;
+  }
+  // Looked for again under the lock: another node may have signed the same name up
+  // while this caller filled in the form.
+  if (UsrFindKey(1, &reference, StoredNameKey(record.name))) {
+    UsrFlushAndUnlock();
+    return DuplicateEntry(record.name);
   }
   record.changed = DateWordsNow();
   const bool current = record.name == s.caller.name;

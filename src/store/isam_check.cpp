@@ -292,10 +292,10 @@ struct FileCheck {
 
     // Every record in use under this key (with the text the builder gives).
     std::map<int32_t, std::vector<std::string>> by_reference;
-    std::set<std::string> texts;
+    std::map<std::string, int32_t> holder;  // a text and the (first) record filed under it
     for (const Item& item : key.items) {
       by_reference[item.reference].emplace_back(item.Text());
-      texts.emplace(item.Text());
+      holder.emplace(item.Text(), item.reference);
     }
     if (!key_builder) return;  // without the key texts a record may rightly lack a key
     for (int64_t s = 1; s <= slots; ++s) {
@@ -306,8 +306,13 @@ struct FileCheck {
       const Item expected = MakeItem(key_builder(record, key.number), 0, key.length);
       const std::string want(expected.Text());
       if (found == by_reference.end()) {
-        // A unique key refuses a second record with the same text: that is no fault.
-        if (h.duplicates || !texts.count(want))
+        // Under a unique key a second record of the same text cannot be filed: the
+        // set holds it twice (two callers of one name), and a search finds only one.
+        const auto taken = h.duplicates ? holder.end() : holder.find(want);
+        if (taken != holder.end())
+          c.Problem("key {}: record {} has no item: its key \"{}\" is filed for record {} alone", key.number,
+                    s, want, taken->second);
+        else
           c.Problem("key {}: record {} has no item (its key is \"{}\")", key.number, s, want);
         continue;
       }

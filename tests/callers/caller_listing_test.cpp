@@ -190,6 +190,23 @@ TEST_F(Induction, ANewCallerIsStoredWithItsSixKeysAndTheNewLevel) {
   EXPECT_EQ(end_of_day_, 0);
 }
 
+// Another node signs the same name up while this caller fills in the form: the name
+// is looked for again under the lock, and the second sign-up stores nothing.
+TEST_F(Induction, ANameSignedUpElsewhereDuringTheFormIsADuplicateEntry) {
+  auto answers = CompleteAnswers("");
+  answers.erase("First & Last Name:   ");
+  AnswerForm(false, false, answers, "Y", [&] { AddCaller("NEW GUY"); });
+  call::CallerRecord record = h_.session().caller;
+  EXPECT_FALSE(InductCaller(record));
+  EXPECT_TRUE(AllAnswered());
+  EXPECT_NE(Sent().find("** Error Inducting Caller \" NEW GUY\" - Duplicate Entry ***"), std::string::npos);
+  EXPECT_NE(Sent().find("Thank you for calling ..."), std::string::npos);
+  EXPECT_EQ(UsrUsedRecs(), 1);
+  EXPECT_EQ(Stored("NEW GUY").password, "PW1");  // the other node's caller
+  EXPECT_TRUE(h_.session().new_caller);
+  ExpectDatabaseClean();
+}
+
 TEST_F(Induction, AKnownNameOrAFormNotSavedEndsTheCall) {
   AddCaller("NEW GUY");
   call::CallerRecord record = h_.session().caller;

@@ -88,6 +88,38 @@ TEST_F(Rebuild, CheckReportsDamage) {
   EXPECT_FALSE(report.ends_with("OK\n")) << report;
 }
 
+// A record without its name key: the key lost by hand, or a second record of one
+// name (as two nodes adding a name at once left it). The key's count is short of
+// the records in use, and the check names the record.
+TEST_F(Rebuild, CheckReportsARecordMissingFromTheNameKey) {
+  OpenStore();
+  const int32_t ann = AddCaller("ANN ABLE");
+  AddCaller("BOB BAKER");
+  ASSERT_TRUE(UsrLock());
+  ASSERT_TRUE(UsrDeleteKey(1, ann, "ABLEANN"));
+  UsrFlushAndUnlock();
+  bool clean = true;
+  std::string report = CheckCallerDatabase(DataPath(), &clean);
+  EXPECT_FALSE(clean);
+  EXPECT_NE(report.find("key 1: 1 entries"), std::string::npos) << report;
+  EXPECT_NE(report.find("key 1: record 1 has no item (its key is \"ABLEANN\")"), std::string::npos) << report;
+
+  ASSERT_TRUE(UsrLock());
+  ASSERT_TRUE(UsrAddKey(1, ann, "ABLEANN"));
+  call::CallerRecord twin = call::NewCallerRecord(10, 60);
+  twin.name = "BOB BAKER";
+  const int32_t second = UsrAddRec(twin);
+  ASSERT_GT(second, 0);
+  for (int key = 2; key <= call::kCallerKeyCount; ++key) ASSERT_TRUE(UsrAddKey(key, second, call::CallerKeyText(twin, key)));
+  UsrFlushAndUnlock();
+  report = CheckCallerDatabase(DataPath(), &clean);
+  EXPECT_FALSE(clean);
+  EXPECT_NE(report.find("3 records in use"), std::string::npos) << report;
+  EXPECT_NE(report.find("key 1: record 3 has no item: its key \"BAKERBOB\" is filed for record 2 alone"),
+            std::string::npos)
+      << report;
+}
+
 TEST_F(Rebuild, AFailedRebuildEndsTheProgramWithoutItsFlags) {
   OpenStore();
   AddCaller("ANN ABLE");

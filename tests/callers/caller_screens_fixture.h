@@ -2,6 +2,7 @@
 // field, in screen order, by a scripted caller.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,9 +33,10 @@ class ScreensTest : public StoreTest {
   }
 
   // Answers one pass of the form: `answers` by prompt (an entry "Show this
-  // number? (Y/N)#2" names the second of those), ENTER for the rest; then `save`.
+  // number? (Y/N)#2" names the second of those), ENTER for the rest; then `save`,
+  // after `before_save` has run (another node at work meanwhile) when given.
   void AnswerForm(bool add_mode, bool sysop, const std::map<std::string, std::string>& answers,
-                  const std::string& save) {
+                  const std::string& save, const std::function<void()>& before_save = {}) {
     std::map<std::string, int> seen;
     for (const std::string& prompt : FormPrompts(add_mode, sysop)) {
       const int n = ++seen[prompt];
@@ -45,7 +47,11 @@ class ScreensTest : public StoreTest {
       if (question && reply.empty()) reply = "\r";
       Answer(prompt, reply);
     }
-    Answer("Save Record? (Y/N/", save);
+    if (before_save) {
+      h_.Expect("Save Record? (Y/N/").Then(before_save).Send(save);
+    } else {
+      Answer("Save Record? (Y/N/", save);
+    }
   }
 
   // A complete new caller's answers.

@@ -209,7 +209,17 @@ TEST(IsamCorrupt, DamagedFilesAreReportedAndRebuiltWithEveryReadableRecord) {
     }
     EXPECT_TRUE(CloseFileSet(set));
     const CheckReport report = CheckFileSet(base, KeyText);
-    EXPECT_TRUE(report.Clean()) << Problems(report);
+    if (std::string_view(damage.what) == "data zero-filled") {
+      // Every slot reads as a record with one empty name: the unique key files one
+      // of them, and the check names each of the others.
+      ASSERT_FALSE(report.problems.empty());
+      for (const std::string& problem : report.problems) {
+        if (problem.starts_with("... and ")) continue;  // the count of the problems not listed
+        EXPECT_NE(problem.find("its key \"\" is filed for record "), std::string::npos) << problem;
+      }
+    } else {
+      EXPECT_TRUE(report.Clean()) << Problems(report);
+    }
   }
 }
 
