@@ -52,6 +52,10 @@ struct Session {
   bool buzz_back_pending = false;  // the next pass dials the caller back
   std::string buzz_back_name;      // at most 25 characters; cleared on a dropped carrier
   bool in_chat = false;         // a SysOp page or chat is running
+  // Where a socket caller connects from ("ADDRESS:PORT"); empty for other lines.
+  std::string caller_address;
+  // Monotonic ms by which a remote caller must have logged on; 0 = no deadline.
+  int64_t logon_deadline_ms = 0;
   bool last_key_local = false;  // the last key read came from the local keyboard
   uint8_t current_key = 0;      // the key last read by InputField and the listing pause
 };

@@ -270,6 +270,10 @@ struct Settings {
   int16_t door_sys = 0;              // DOORSYS, selects the drop files
   int16_t input_buffer = 2078;       // INPUTBUFFER, bytes 0..32767 (negative is bad)
   int16_t kbd_timer = 0;             // KBDTIMER, minutes of idle time-out; 0 = off
+  // Host extensions against callers who hold nodes or guess passwords:
+  int16_t logon_minutes = 3;         // LOGONMINUTES, connect to completed log-on; 0 = no limit
+  int16_t max_per_address = 2;       // MAXPERADDRESS, callers online at once from one address; 0 = any
+  int16_t calls_per_minute = 10;     // CALLSPERMINUTE, new calls a minute from one address; 0 = any
   int16_t lpt = 1;                   // LPT: 0 = file in DATAPATH, 1 = LPT1, 2 = LPT2
   int16_t modem_delay = 5;           // MODEMDELAY, delay units (2 ticks); negative gives 15
   int16_t msg_recs = 200;            // MSGRECS, message database capacity

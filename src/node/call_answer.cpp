@@ -307,10 +307,15 @@ uint8_t CallerKey() {
   }
 }
 
+constexpr int kMostChoiceKeys = 10;
+
 // The terminal choice with its parity switch and rate stepping.
 char TerminalChoice(bool rate_known) {
   const config::Settings& s = config::CurrentSettings();
   call::Session& session = call::CurrentSession();
+  // A caller who keeps sending wrong keys must not hold the node: after this many
+  // keys the question takes its default answer.
+  int keys_left = kMostChoiceKeys;
   while (platform::CarrierPresent() && !platform::ShutdownRequested()) {
     // Only a wrong key counts as a try: the parity switch shows the menu again on
     // the new line format without bringing the rate stepping nearer.
@@ -319,7 +324,15 @@ char TerminalChoice(bool rate_known) {
       terminal::FlushCaller();
       const uint8_t key = CallerKey();
       if (!platform::CarrierPresent() || platform::ShutdownRequested()) return 0;
-      if (key & 0x80) {
+      if (--keys_left < 0) {
+        const char answer = s.ask_ansi ? '1' : '\r';
+        if (answer != '\r') terminal::CallerOutput(answer);
+        terminal::CallerOutputLine();
+        return answer;
+      }
+      // A top-bit byte is a 7E1 terminal's only on a line with a rate of its own; a
+      // telnet, TCP or stdio caller's "é" is a character, and a wrong key here.
+      if ((key & 0x80) && platform::LineHasOwnRate()) {
         const bool to_seven = session.data_bits == 8;
         session.data_bits = to_seven ? 7 : 8;
         session.even_parity = to_seven;

@@ -13,6 +13,7 @@
 #include "call/flag_files.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
+#include "call/address_guard.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "files/directories.h"
@@ -177,6 +178,8 @@ void OpenLinePort() {
   // Callers are taken only while the node waits for one (not during the resets).
   if (!node.command_line_mode) platform::SetAnswering(platform::Answering::kHold);
   platform::SetBusyText(BusyText(s));
+  // Every connection a listening line accepts passes the per-address limits first.
+  if (platform::Line* line = platform::PortLine()) line->SetAdmissionCheck(call::AdmitCall);
   if (s.enable_fifo && platform::ClassifyUart(platform::PortBase()) == 4) {
     platform::SetFifo(platform::PortBase(), true, 4);
     if (s.debug) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "call/address_guard.h"
 #include "call/clock_reading.h"
 #include "call/console_state.h"
 #include "call/session_state.h"
@@ -19,10 +20,12 @@
 #include "node/lifecycle.h"
 #include "node/modem.h"
 #include "node/waiting_screen.h"
+#include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/line.h"
 #include "platform/signals.h"
 #include "session/command_loop.h"
 #include "session/logon.h"
@@ -109,6 +112,17 @@ void GoingDown() {
   session::EndOfDay();
 }
 
+// A remote caller has LOGONMINUTES from connect to a completed log-on, so nobody
+// holds a node at the colour question or the name prompt.
+void StartLogonClock(call::Session& s, const config::Settings& settings) {
+  if (s.local || !platform::CarrierPresent()) return;
+  if (platform::Line* line = platform::PortLine()) s.caller_address = line->CallerAddress();
+  if (!s.caller_address.empty()) call::CallStarted(platform::AddressWithoutPort(s.caller_address));
+  if (settings.logon_minutes > 0) {
+    s.logon_deadline_ms = platform::CurrentClock().NowMs() + int64_t{settings.logon_minutes} * 60 * 1000;
+  }
+}
+
 void EndOfPass(const PassState& pass) {
   call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
@@ -183,6 +197,7 @@ void RunPass() {
     node.quit = true;
   }
   if (StopAsked() && !s.local && !platform::CarrierPresent()) return;
+  StartLogonClock(s, settings);
 
   const char choice = node::ConnectCall();
   if (node.quit && !s.local && !platform::CarrierPresent()) return;  // command line: nobody came
@@ -211,6 +226,7 @@ void RunPass() {
 
   if (terminal::Online()) {
     Welcome();
+    if (!s.new_caller) s.logon_deadline_ms = 0;  // a known caller is logged on
     if (!node.quit && !s.session_over) session::Greet(&pass.inducted);
   }
   while (terminal::Online() && !StopAsked() && !s.session_over) session::RunCommand();
@@ -218,6 +234,7 @@ void RunPass() {
     GoingDown();
   }
   EndOfPass(pass);
+  if (!s.caller_address.empty()) call::CallEnded();
 }
 
 void RunSessionLoop() {

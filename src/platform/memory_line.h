@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/line.h"
@@ -52,6 +53,7 @@ class MemoryLine final : public Line {
   void SetHardwareFlow(bool on, size_t, size_t) override { hardware_flow_ = on; }
   void SetSoftwareFlow(bool on, size_t, size_t) override { software_flow_ = on; }
   WindowSize CallerWindow() override { return window_; }
+  std::string CallerAddress() override { return carrier_ ? caller_address_ : std::string(); }
   std::string Describe() override { return "memory"; }
   // A memory line has no listener; it only remembers what one would do with callers.
   void SetAnswering(Answering answering) override { answering_ = answering; }
@@ -61,6 +63,8 @@ class MemoryLine final : public Line {
   void SetOwnRate(bool on) { own_rate_ = on; }
 
   void SetCallerWindow(WindowSize w) { window_ = w; }
+  // Where the caller seems to call from while the carrier is up, as a socket line says.
+  void SetCallerAddress(std::string address) { caller_address_ = std::move(address); }
   bool hardware_flow() const { return hardware_flow_; }
   bool software_flow() const { return software_flow_; }
   int settings_changes() const { return settings_changes_; }
@@ -88,6 +92,7 @@ class MemoryLine final : public Line {
   WindowSize window_;
   std::function<void(std::string_view)> reader_;
   bool in_reader_ = false;
+  std::string caller_address_;
 };
 
 }  // namespace qo::platform

@@ -30,6 +30,20 @@ extern char** environ;
 
 namespace qo::platform {
 
+std::string DoorTerminalName(std::string_view reported) {
+  // The caller chooses this text: a door that evaluates $TERM must find no shell
+  // syntax in it, so anything but a plain terminal name becomes "ansi".
+  if (reported.empty()) return "ansi";
+  std::string lower;
+  for (char c : reported) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '+' || c == '.' || c == '_';
+    if (!plain) return "ansi";
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return lower;
+}
+
 namespace {
 
 Process* installed_process = nullptr;
@@ -188,12 +202,7 @@ ChildResult RunOnPseudoTerminal(const std::vector<std::string>& argv, const Chil
   const std::string terminal = line ? line->CallerTerminal() : std::string();
   const bool has_term = std::any_of(overrides.begin(), overrides.end(),
                                     [](const std::string& e) { return EnvName(e) == "TERM"; });
-  if (!terminal.empty() && !has_term) {
-    std::string lower = terminal;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    overrides.push_back("TERM=" + lower);
-  }
+  if (!terminal.empty() && !has_term) overrides.push_back("TERM=" + DoorTerminalName(terminal));
   const Spawned child = SpawnChild(argv, ChildEnvironment(overrides), run.directory, slave);
   close(slave);  // the child holds the only copy, so its end shows as end of file
   if (child.error != 0) {

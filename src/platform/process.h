@@ -65,6 +65,10 @@ class FakeProcess final : public Process {
 Process& CurrentProcess();
 void InstallProcess(Process* process);  // nullptr restores the real one
 
+// TERM for a program on a caller's pseudo-terminal from the terminal type the caller
+// reported: lower-cased when it holds only letters, digits and "-+._", else "ansi".
+std::string DoorTerminalName(std::string_view reported);
+
 // The interpreter COMSPEC names, else /bin/sh.
 std::string CommandInterpreter();
 

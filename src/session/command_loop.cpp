@@ -162,6 +162,7 @@ void Greet(bool* inducted) {
     terminal::ShowModeFile("NEWUSER.T01", 0);
     if (s.new_caller && settings.auto_induction) *inducted = callers::InductCaller(s.caller);
   }
+  s.logon_deadline_ms = 0;  // a new caller's sign-up is over
   if (s.session_over) return;
   if (config::PassesLevels(settings.menu.view_bull, s.caller.security, s.sysop_rights)) {
     terminal::ShowBulletins("BULLETIN");

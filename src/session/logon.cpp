@@ -3,14 +3,17 @@
 
 #include <algorithm>
 
+#include "call/address_guard.h"
 #include "call/caller_record.h"
 #include "call/clock_reading.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "chat/chat.h"
+#include "callers/look_alike.h"
 #include "config/settings.h"
 #include "call/node_state.h"
 #include "platform/comm.h"
+#include "platform/line.h"
 #include "session/time_accounting.h"
 #include "store/keyed_store.h"
 #include "support/log.h"
@@ -49,6 +52,17 @@ bool IsSysopName(const std::string& name) {
   return name == Upper(support::Trim(s.sysop)) || name == Upper(support::Trim(s.co_sysop[0])) ||
          name == Upper(support::Trim(s.co_sysop[1]));
 }
+
+bool LooksLikeATakenName(const std::string& name) {
+  const config::Settings& s = config::CurrentSettings();
+  if (IsSysopName(name)) return false;  // the SysOp's own name is refused as such
+  std::string match;
+  return callers::NameLookAlikeTaken(name, Upper(support::Trim(s.sysop)), Upper(support::Trim(s.co_sysop[0])),
+                                     Upper(support::Trim(s.co_sysop[1])), &match);
+}
+
+// The SysOp or a co-SysOp calling from the line (not at the console).
+bool RemoteSysop(const call::Session& s) { return !s.local && IsSysopName(s.caller.name); }
 
 void EndWithGoodBye() {
   call::CurrentSession().session_over = true;
@@ -119,7 +133,9 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
     s.new_caller = false;
     s.minutes_before_call = s.caller.used_minutes;
     s.sysop_rights = IsSysopName(s.caller.name);
-    if (settings.user_lock && s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) a.locked = true;
+    if (settings.user_lock && !RemoteSysop(s) && s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) {
+      a.locked = true;
+    }
     NewDayCheck(call::ReadClock());
     if (DailyTimeUsedUp()) {
       terminal::SetColour("BOLD", "RED", "BLACK");
@@ -150,6 +166,15 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   }
   ++attempts;
 
+  bool look_alike = false;
+  if (a.acceptable && !a.full_name.empty() && !a.found && !a.locked && !s.local && LooksLikeATakenName(s.caller.name)) {
+    // Nobody may pass for a caller on file (or the SysOp) with a name that only
+    // reads the same: the name is taken, another must be given.
+    look_alike = true;
+    a.acceptable = false;
+    terminal::SetColour("RESET", "GREEN", "BLACK");
+    terminal::CallerOutputLine("That name is already taken - please give another.");
+  }
   if (a.acceptable && !a.full_name.empty() && !a.found && !a.locked) {
     terminal::SetColour("RESET", "GREEN", "BLACK");
     terminal::CallerOutputLine("Your profile has not been found");
@@ -163,10 +188,18 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
       a.acceptable = false;
     }
   }
-  if (!settings.logon_alias && !a.acceptable && attempts < settings.retries) {
+  if (!settings.logon_alias && !a.acceptable && !look_alike && attempts < settings.retries) {
     terminal::CallerOutputLine("FIRST and LAST name only!");
   }
   terminal::CallerOutputLine();
+}
+
+// Each wrong password from the caller's address in the last hour makes the next
+// password wait longer (1, 2, 4 ... 30 seconds), on every node of the board.
+void SlowDownGuessing(const call::Session& s) {
+  if (s.caller_address.empty()) return;
+  const int seconds = call::PasswordDelaySeconds(call::WrongPasswordsFrom(platform::AddressWithoutPort(s.caller_address)));
+  if (seconds > 0) terminal::WaitSeconds(seconds);
 }
 
 // Password attempts; true when the right password was given.
@@ -176,6 +209,8 @@ bool CheckPassword(Attempt& a) {
   const int tries = std::max<int>(1, settings.retries);
   std::string typed = a.password;
   for (int i = 0; i < tries && terminal::Online(); ++i) {
+    SlowDownGuessing(s);
+    if (!terminal::Online()) return false;
     if (typed.empty()) {
       terminal::SetColour("RESET", "GREEN", "BLACK");
       terminal::CallerOutput("Password:  ");
@@ -184,7 +219,12 @@ bool CheckPassword(Attempt& a) {
     }
     if (!typed.empty() && typed == s.caller.password) return true;
     typed.clear();
-    if (settings.user_lock) {
+    if (!s.caller_address.empty() &&
+        call::RecordWrongPassword(platform::AddressWithoutPort(s.caller_address)) >= call::kWrongPasswordsRefused) {
+      return false;  // the address is refused from now on; this call ends too
+    }
+    // A stranger who knows the SysOp's name must not lock the SysOp out of the board.
+    if (settings.user_lock && !RemoteSysop(s)) {
       if (s.caller.bad_logons < 32767) ++s.caller.bad_logons;
       if (s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) {
         a.locked = true;

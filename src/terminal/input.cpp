@@ -73,7 +73,9 @@ bool TimeoutApplies() {
 void WaitForInputOrMinute() {
   const platform::LocalTime t = platform::Now();
   const int64_t to_next_minute = (60 - t.second) * 1000 - t.hundredths * 10;
-  const int64_t deadline = platform::CurrentClock().NowMs() + (to_next_minute > 10 ? to_next_minute : 10);
+  int64_t deadline = platform::CurrentClock().NowMs() + (to_next_minute > 10 ? to_next_minute : 10);
+  const int64_t logon_deadline = call::CurrentSession().logon_deadline_ms;
+  if (logon_deadline > 0 && logon_deadline < deadline) deadline = logon_deadline;
   unsigned what = platform::kWaitLineInput | platform::kWaitConsoleKey;
   // Asked for even when the carrier is already gone: a hang-up noticed since the
   // caller last looked at Online (a closed connection is seen while the line is
@@ -95,6 +97,20 @@ void DisconnectIdleCaller(int minutes) {
   CallerOutputLine("You have left the keyboard unattended for " + std::to_string(minutes) + " minutes");
   CallerOutputLine("Thank you for calling ...");
   support::LogLine("  # keyboard disconnect #");
+  if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
+}
+
+bool LogonTimeIsUp() {
+  const call::Session& session = call::CurrentSession();
+  return session.logon_deadline_ms > 0 && !session.local &&
+         platform::CurrentClock().NowMs() >= session.logon_deadline_ms;
+}
+
+void DisconnectSlowLogon() {
+  call::CurrentSession().logon_deadline_ms = 0;
+  CallerOutputLine();
+  CallerOutputLine("Sorry, the time to log on has run out - please call again.");
+  support::LogLine("  # log-on time limit #");
   if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
 }
 
@@ -132,6 +148,10 @@ uint8_t WaitKey(bool* local) {
     bool warned = false;
     DropLineNoise();
     while (Online()) {
+      if (LogonTimeIsUp()) {
+        DisconnectSlowLogon();
+        return 0;
+      }
       int waited = call::ReadClockMinute() - start;
       if (waited < 0) waited += 1440;
       if (TimeoutApplies()) {

@@ -12,6 +12,7 @@ namespace qo::terminal {
 namespace {
 
 constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kReturn = 13;
 constexpr uint8_t kEscape = 27;
@@ -27,6 +28,9 @@ struct LineEditor {
   size_t max_length;
   Echo echo;
   bool upper_case;
+  // Fields (names, passwords, form answers) hold printable characters only: a TAB
+  // would pass for a blank in a name, break list columns and reach the log raw.
+  bool printable_only;
   std::string held;
 
   void Erase(size_t count) {
@@ -40,6 +44,9 @@ struct LineEditor {
       case kBackspace: Erase(held.empty() ? 0 : 1); return;
       case kLineFeed:
       case kReturn: return;
+      case kTab:
+        if (printable_only) return;
+        break;
       default: break;
     }
     const char ch = static_cast<char>(key);
@@ -50,7 +57,8 @@ struct LineEditor {
 
 std::string ReadLine(int max_length, uint8_t first_key, Echo echo, bool upper_case, bool note_current_key) {
   FlushCaller();
-  LineEditor editor{static_cast<size_t>(std::clamp(max_length, 0, kMaxInputLength)), echo, upper_case, {}};
+  LineEditor editor{static_cast<size_t>(std::clamp(max_length, 0, kMaxInputLength)), echo, upper_case,
+                    note_current_key, {}};
   uint8_t key = first_key;
   if (key != 0 && editor.max_length > 0) editor.Take(key);
   while (Online() && key != kReturn && editor.held.size() < editor.max_length) {
