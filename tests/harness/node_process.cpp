@@ -97,9 +97,26 @@ int FreeLoopbackPort() {
   return port;
 }
 
+namespace {
+
+// End-to-end tests call in quick succession from 127.0.0.1: the per-address limits
+// are off unless a test sets them.
+const char* const kUnlimitedAddressLines[] = {"CALLSPERMINUTE=0", "MAXPERADDRESS=0"};
+
+bool NamesKeyword(const std::string& config, const std::string& keyword) {
+  return config.find("\n" + keyword + "=") != std::string::npos || config.rfind(keyword + "=", 0) == 0;
+}
+
+}  // namespace
+
 void WriteConfig(const std::string& directory, const std::vector<std::string>& lines) {
   std::ofstream out(directory + "/QUILLOAK.CNF", std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines) out << line << "\r\n";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string line : kUnlimitedAddressLines) {
+    if (!NamesKeyword(text, line.substr(0, line.find('=')))) text += line + "\r\n";
+  }
+  out << text;
 }
 
 int CopyDemoBoard(const std::string& source_dir, const std::string& directory) {
@@ -117,6 +134,10 @@ int CopyDemoBoard(const std::string& source_dir, const std::string& directory) {
   if (at == std::string::npos) return 0;
   const int port = FreeLoopbackPort();
   config.replace(at, device.size(), "telnet://127.0.0.1:" + std::to_string(port));
+  if (!config.empty() && config.back() != '\n') config += "\r\n";
+  for (const std::string line : kUnlimitedAddressLines) {
+    if (!NamesKeyword(config, line.substr(0, line.find('=')))) config += line + "\r\n";
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << config;
   return out ? port : 0;
