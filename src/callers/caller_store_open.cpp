@@ -22,6 +22,7 @@ store::FileSet* message_set = nullptr;
 
 constexpr int64_t kMemoryAllowance = 1073741824;
 constexpr int kEmsPages = 32;
+constexpr int64_t kOpenWaitMs = 10'000;  // how long a file set held elsewhere is waited for
 
 // Message keys: number right-aligned in 10 at offset 4, created date at offset 119.
 constexpr std::array<store::KeyDefinition, kMessageKeyCount> kMessageKeys = {{{10, false}, {15, false}}};
@@ -76,10 +77,12 @@ store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
                                  ShowRebuildProgress))
       set = store::OpenFileSet(kind.path, network);
   }
-  int waits = 0;
-  while (!set && store::IsamError() == store::kIsamInUse && waits <= 75) {
+  // Another node in the middle of a write is waited out, for up to kOpenWaitMs:
+  // while many nodes write, the set is locked most of the time and a count of a few
+  // dozen tries ran out, so a node refused to start on a busy board.
+  const int64_t deadline = platform::CurrentClock().NowMs() + kOpenWaitMs;
+  while (!set && store::IsamError() == store::kIsamInUse && platform::CurrentClock().NowMs() < deadline) {
     RandomPause();
-    ++waits;
     set = store::OpenFileSet(kind.path, network);
   }
   if (!set) {

@@ -206,9 +206,10 @@ bool StartUp(const NodeOptions& options) {
   node.telnet_on_stdio = options.telnet_on_stdio;
 
   // Nothing to detect: waiting blocks in the host's wait primitive. The pause lets
-  // a SysOp read the start-up screen.
+  // a SysOp read the start-up screen; a node without a console has nobody to show
+  // it to and starts at once.
   ShowStartupScreen();
-  terminal::WaitSeconds(2);
+  if (!platform::CurrentHost().console->IsHeadless()) terminal::WaitSeconds(2);
 
   config::ReadRequest request;
   request.file_path = options.config_file.empty() ? config::ConfigurationPath(node.program_directory)

@@ -55,10 +55,23 @@ TEST_F(StoreOps, OpenWaitsWhileAnotherNodeHoldsTheSetThenReports) {
   ASSERT_TRUE(holder.locked());
   const int64_t start = h_.NowMs();
   EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
-  EXPECT_GE(h_.NowMs() - start, 76);  // 76 pauses of 1..30 ms
+  EXPECT_GE(h_.NowMs() - start, 10'000);  // waited for ten seconds, and only then the report
+  EXPECT_LT(h_.NowMs() - start, 10'100);
   EXPECT_NE(Screen().find("*** IsamError:      10355 ***"), std::string::npos) << Screen();
   holder.Release();
   OpenStore();
+
+  // A node that lets go within the wait: the open goes through, nothing reported.
+  CloseDatabases();
+  h_.console().Clear();
+  LockHolder writer(call::CallerFileSetPath(DataPath()));
+  ASSERT_TRUE(writer.locked());
+  h_.Then([] {});  // released at the open's first pause: the nine seconds count from there
+  h_.After(9'000).Then([&] { writer.Release(); });
+  const int64_t again = h_.NowMs();
+  EXPECT_TRUE(OpenDatabases(config::NetType::kNone, true));
+  EXPECT_GE(h_.NowMs() - again, 9'000);
+  EXPECT_EQ(Screen().find("IsamError"), std::string::npos) << Screen();
 }
 
 TEST_F(StoreOps, UnusableIndexIsRebuiltAtOpen) {
