@@ -122,9 +122,11 @@ namespace {
 
 }  // namespace
 
-char NodeChar(const Settings& settings) {
-  const int node = settings.node >= 1 && settings.node <= 9 ? settings.node : 1;
-  return static_cast<char>('0' + node);
+char NodeChar(const Settings& settings) { return NodeCharOf(settings.node); }
+
+char NodeCharOf(int node) {
+  if (node < 1 || node > kMaxNode) node = 1;
+  return node <= 9 ? static_cast<char>('0' + node) : static_cast<char>('A' + (node - 10));
 }
 
 std::string TrapDoorMenuText(const Settings& settings) {

@@ -280,7 +280,7 @@ struct Settings {
   int16_t naplps_delay = 0;          // NAPLPSDELAY, delay units / ms per byte; negative gives 0
   int16_t new_user_security = 0;     // NEWUSERSECURITY, level of a new caller
   int16_t new_user_time_limit = 60;  // NEWUSERTIMELIMIT, daily minutes of a new caller
-  int16_t node = 1;                  // NODE, 1..9; a value outside gives 1
+  int16_t node = 1;                  // NODE, 1..kMaxNode; a value outside gives 1
   int16_t output_buffer = 2078;      // OUTPUTBUFFER, bytes 0..32767 (negative is bad)
   int16_t pip_delay = 0;             // PIPDELAY, delay units / ms per byte; negative gives 0
   int16_t port = 1;                  // PORT, 1..4 (COM1..COM4); first character counts
@@ -363,8 +363,11 @@ Settings DefaultSettings(const std::string& start_directory);
 // The node's one settings record.
 Settings& CurrentSettings();
 
-// The node character "1".."9" of NODE.
+// The highest node number: nodes 1 to 9 and then A to Z, one character each.
+inline constexpr int kMaxNode = 35;
+// The node character of NODE: "1".."9" for nodes 1 to 9, "A".."Z" for 10 to 35.
 char NodeChar(const Settings& settings);
+char NodeCharOf(int node);  // the same for a node number; outside 1..35 that of node 1
 
 // The trap-door entry of the built-in main menu: "(+)-" and TDSTRING, padded with
 // blanks or cut to 18 characters, then two blanks (20 characters).

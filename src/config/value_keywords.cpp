@@ -47,9 +47,15 @@ void ReadBatchOff(ReadState& state, const ConfigLine& line, int /*index*/) {
   }
 }
 
+// NODE: 1 to 35, or the node's own character (1 to 9, then A to Z for 10 to 35,
+// so every per-node file keeps its 8.3 name); a number outside gives node 1.
 void ReadNode(ReadState& state, const ConfigLine& line, int /*index*/) {
+  if (line.upper.size() == 1 && line.upper[0] >= 'A' && line.upper[0] <= 'Z') {
+    state.settings->node = static_cast<int16_t>(10 + (line.upper[0] - 'A'));
+    return;
+  }
   if (const auto value = NumberOrBad(state, line, line.upper)) {
-    state.settings->node = (*value >= 1 && *value <= 9) ? *value : int16_t{1};
+    state.settings->node = (*value >= 1 && *value <= kMaxNode) ? *value : int16_t{1};
   }
 }
 

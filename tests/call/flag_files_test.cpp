@@ -41,5 +41,20 @@ TEST(FlagFiles, SearchesSkipOwnNodeAndNameTheOther) {
   EXPECT_EQ(OtherNodesRunningList(dir.path(), '1'), "NODE2               ");
 }
 
+// Nodes 10 to 35 are A to Z: their flags keep 8.3 names, the "?" searches find
+// them, and a node's own flag is its own whatever the case on disk.
+TEST(FlagFiles, LetteredNodesAreFoundAndKnowTheirOwn) {
+  test::TempDir dir;
+  CreateFlagFile(dir.path(), NodeFlagName('A'), NodeFlagLine('A'));
+  EXPECT_EQ(dir.Read("NODEA.FLG"), "NODEA should be running.  If it is not, kill this file!\r\n");
+  dir.Write("nodew.flg", "x");
+  dir.Write("REINDEXZ.FLG", "x");
+  EXPECT_EQ(OtherNodeRunning(dir.path(), 'W').value_or(""), "NODEA");
+  EXPECT_EQ(OtherNodesRunningList(dir.path(), 'W'), "NODEA               ");
+  EXPECT_EQ(OtherNodesRunningList(dir.path(), '1'), "NODEA               NODEW               ");
+  EXPECT_EQ(OtherNodeReindexing(dir.path(), 'A').value_or(""), "NODEZ");
+  EXPECT_FALSE(OtherNodeReindexing(dir.path(), 'Z'));
+}
+
 }  // namespace
 }  // namespace qo::call

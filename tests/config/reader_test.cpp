@@ -34,7 +34,14 @@ TEST_F(ReaderTest, LinesGiveTheirSettings) {
       {"keyword in lower case with blanks", "node = 2\r\n",
        [](const Settings& s) { EXPECT_EQ(s.node, 2); }},
       {"node 0 gives 1", "NODE=0", [](const Settings& s) { EXPECT_EQ(s.node, 1); }},
-      {"node 10 gives 1", "NODE=10", [](const Settings& s) { EXPECT_EQ(s.node, 1); }},
+      {"node 10 is node A", "NODE=10", [](const Settings& s) { EXPECT_EQ(NodeChar(s), 'A'); }},
+      {"node 35 is node Z", "NODE=35", [](const Settings& s) { EXPECT_EQ(NodeChar(s), 'Z'); }},
+      {"node 36 gives 1", "NODE=36", [](const Settings& s) { EXPECT_EQ(s.node, 1); }},
+      {"a node by its letter", "NODE=w", [](const Settings& s) {
+         EXPECT_EQ(s.node, 32);
+         EXPECT_EQ(NodeChar(s), 'W');
+       }},
+      {"node 9 stays a digit", "NODE=9", [](const Settings& s) { EXPECT_EQ(NodeChar(s), '9'); }},
       {"negative number accepted", "KBDTIMER=-5",
        [](const Settings& s) { EXPECT_EQ(s.kbd_timer, -5); }},
       {"hexadecimal number", "CALLERRECS=$7FFF\nMSGRECS=$1f",
