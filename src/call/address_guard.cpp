@@ -9,12 +9,13 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "config/settings.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/shared_file.h"
 #include "support/log.h"
 #include "support/path_names.h"
@@ -35,12 +36,33 @@ struct Entry {
   int node = 0;
 };
 
+// The next blank-separated word of `line` from `*at` on.
+std::string_view NextWord(std::string_view line, size_t* at) {
+  while (*at < line.size() && line[*at] == ' ') ++*at;
+  const size_t start = *at;
+  while (*at < line.size() && line[*at] != ' ') ++*at;
+  return line.substr(start, *at - start);
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view word, Number* out) {
+  const auto [end, err] = std::from_chars(word.data(), word.data() + word.size(), *out);
+  return err == std::errc() && end == word.data() + word.size() && !word.empty();
+}
+
 bool ParseEntry(std::string_view line, Entry* e) {
-  std::istringstream in{std::string(line)};
-  std::string kind;
-  if (!(in >> kind >> e->seconds >> e->address) || kind.size() != 1) return false;
+  size_t at = 0;
+  const std::string_view kind = NextWord(line, &at);
+  if (kind.size() != 1 || !ParseNumber(NextWord(line, &at), &e->seconds)) return false;
+  const std::string_view address = NextWord(line, &at);
+  if (address.empty()) return false;
   e->kind = kind[0];
-  if (e->kind == 'O') return static_cast<bool>(in >> e->host >> e->pid >> e->node);
+  e->address.assign(address);
+  if (e->kind == 'O') {
+    const std::string_view host = NextWord(line, &at);
+    e->host.assign(host);
+    return !host.empty() && ParseNumber(NextWord(line, &at), &e->pid) && ParseNumber(NextWord(line, &at), &e->node);
+  }
   return e->kind == 'C' || e->kind == 'P' || e->kind == 'R';
 }
 
@@ -130,8 +152,9 @@ std::string EntryText(std::string_view line) {
   return std::string(line.substr(first, last - first + 1));
 }
 
-std::string RecordPath() { return support::DataPathName(kAddressRecordName); }
-std::string BanListPath() { return support::DataPathName(kBanListName); }
+// The data directory's name is matched case-blind, as every file of the board is.
+std::string RecordPath() { return platform::HostFileName(support::DataPathName(kAddressRecordName)); }
+std::string BanListPath() { return platform::HostFileName(support::DataPathName(kBanListName)); }
 int OwnNode() { return config::CurrentSettings().node; }
 
 void LogTrouble(const char* what, int err) {

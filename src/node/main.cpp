@@ -18,6 +18,7 @@ void Usage(FILE* out) {
                "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [REMOTE|LOCAL]]\n"
                "       quilloak [-C DIR] --check-db\n"
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
+               "       quilloak [-C DIR] ban ADDRESS | unban ADDRESS\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
@@ -26,6 +27,8 @@ void Usage(FILE* out) {
                "  --check-db         check the caller and message databases and report\n"
                "  --import-callers FILE  add or replace the callers of a caller text file\n"
                "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
+               "  ban ADDRESS, unban ADDRESS  add an address or ADDRESS/BITS block to BANNED.TXT\n"
+               "                     in the data directory, or take it out (nodes keep running)\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate. A second\n"
                "word (REMOTE, anything but LOCAL) makes the caller a remote one; without it,\n"
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
       Usage(stderr);
       return 2;
+    } else if (options.parameters.empty() && tool.kind == qo::node::ToolKind::kNone &&
+               (arg == "ban" || arg == "unban")) {
+      tool.kind = arg == "ban" ? qo::node::ToolKind::kBan : qo::node::ToolKind::kUnban;
+      value(&tool.file);
     } else {
       options.parameters.emplace_back(arg);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/address_guard.h"
 #include "callers/caller_rebuild.h"
 #include "callers/caller_store.h"
 #include "callers/caller_text.h"
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "store/keyed_store.h"
+#include "support/log.h"
 
 namespace qo::node {
 namespace {
@@ -109,6 +111,14 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
     case ToolKind::kImportCallers:
     case ToolKind::kExportCallers:
       return MoveCallers(settings, request);
+    case ToolKind::kBan:
+    case ToolKind::kUnban: {
+      std::string message;
+      const int err = call::EditBanList(request.file, request.kind == ToolKind::kBan, &message);
+      std::fprintf(err ? stderr : stdout, "%s\n", message.c_str());
+      if (err == 0) support::LogLine("  # " + message + " (from the command line) #");
+      return err ? 1 : 0;
+    }
     case ToolKind::kNone:
       break;
   }

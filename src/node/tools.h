@@ -9,11 +9,11 @@
 
 namespace qo::node {
 
-enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers };
+enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kBan, kUnban };
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;
-  std::string file;  // the text file of an export or import
+  std::string file;  // the text file of an export or import; the address of a ban or unban
 };
 
 // Reads the configuration (without the start-up checks, as a re-read does) and runs

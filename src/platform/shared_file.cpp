@@ -33,7 +33,7 @@ int ReadAll(int fd, std::string* content) {
   }
 }
 
-int WriteAll(int fd, const std::string& content) {
+int WriteAll(int fd, const std::string& content, size_t old_size) {
   size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
@@ -42,7 +42,8 @@ int WriteAll(int fd, const std::string& content) {
     if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
-  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
+  // Cutting a file is costly on a journalled file system: only a shorter text needs it.
+  if (content.size() < old_size && ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
   return 0;
 }
 
@@ -70,7 +71,7 @@ int UpdateSharedFile(const std::string& path, const std::function<std::string(co
     // growing the file, so a full disk fails before a byte of it is changed.
     if (after != before) {
       const int room = after.size() > before.size() ? posix_fallocate(fd, 0, static_cast<off_t>(after.size())) : 0;
-      err = room == ENOSPC || room == EDQUOT || room == EFBIG ? room : WriteAll(fd, after);
+      err = room == ENOSPC || room == EDQUOT || room == EFBIG ? room : WriteAll(fd, after, before.size());
     }
   }
   close(fd);  // drops the lock

@@ -30,8 +30,15 @@ namespace {
 class RawCaller {
  public:
   ~RawCaller() { Close(); }
-  bool Connect(int port) {
+  // `from` is the caller's own address on the loopback net (127.0.0.1 unless given).
+  bool Connect(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -184,6 +191,57 @@ TEST(LineAnswer, TheCallerAfterAHangUpIsAnsweredAndTheBusyTextIsConfigurable) {
   // Gone at the terminal question: whoever calls during the hang-up is answered
   // after it, neither refused nor told the board is busy.
   first.Close();
+  RawCaller next;
+  ASSERT_TRUE(next.Connect(board.port));
+  EXPECT_TRUE(next.Await(kGreeting)) << next.Text();
+}
+
+// The limits per caller address are shared by the nodes of the board: a third
+// caller from an address with two on reads the refusal while another address gets
+// in, and the ban list changed while the nodes run takes effect at the next call.
+TEST(LineAnswer, PerAddressLimitsAndTheBanListHoldAcrossNodes) {
+  Board board(3, {"MAXPERADDRESS=2", "CALLSPERMINUTE=20"});
+  RawCaller first, second, third, other;
+  ASSERT_TRUE(first.Connect(board.port));
+  ASSERT_TRUE(first.Await(kGreeting)) << board.Stderr();
+  ASSERT_TRUE(second.Connect(board.port));
+  ASSERT_TRUE(second.Await(kGreeting)) << board.Stderr();
+  ASSERT_TRUE(third.Connect(board.port));
+  EXPECT_TRUE(third.AwaitClosed());
+  EXPECT_NE(third.Text().find("Too many callers from your address are on - please call again later."),
+            std::string::npos)
+      << third.Text() << board.shared.Read("QOADDR.DAT");
+  ASSERT_TRUE(other.Connect(board.port, "127.0.0.2"));
+  EXPECT_TRUE(other.Await(kGreeting)) << other.Text();
+  other.Close();
+  first.Close();
+
+  NodeProcess ban(board.shared.Join("NODE1"), {"ban", "127.0.0.3"});
+  ASSERT_EQ(ban.WaitExit(), 0) << ban.Stderr();
+  RawCaller banned;
+  ASSERT_TRUE(banned.Connect(board.port, "127.0.0.3"));
+  EXPECT_TRUE(banned.AwaitClosed());
+  EXPECT_NE(banned.Text().find("Calls from your address are not taken here."), std::string::npos) << banned.Text();
+  NodeProcess unban(board.shared.Join("NODE1"), {"unban", "127.0.0.3"});
+  ASSERT_EQ(unban.WaitExit(), 0) << unban.Stderr();
+  RawCaller welcome;
+  ASSERT_TRUE(welcome.Connect(board.port, "127.0.0.3"));
+  EXPECT_TRUE(welcome.Await(kGreeting)) << welcome.Text() << board.Stderr();
+  EXPECT_NE(board.shared.Read("QUILOAK1.LOG").find("  # Banned 127.0.0.3 (from the command line) #"),
+            std::string::npos);
+}
+
+// A caller who never gets past the log-on is hung up at LOGONMINUTES.
+TEST(LineAnswer, ACallerWhoDoesNotLogOnIsHungUpAtTheLogonDeadline) {
+  Board board(1, {"LOGONMINUTES=1"});
+  RawCaller silent;
+  ASSERT_TRUE(silent.Connect(board.port));
+  ASSERT_TRUE(silent.Await(kGreeting)) << board.Stderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.Await("Sorry, the time to log on has run out - please call again.", 75'000)) << silent.Text();
+  EXPECT_TRUE(silent.AwaitClosed());
+  const auto held = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(held.count(), 55);
   RawCaller next;
   ASSERT_TRUE(next.Connect(board.port));
   EXPECT_TRUE(next.Await(kGreeting)) << next.Text();
