@@ -186,3 +186,29 @@ TEST(EnterDirectory, ADriveLetterOfAnotherDriveNeedsL) {
 
 }  // namespace
 }  // namespace qo::files
+
+namespace qo::files {
+namespace {
+
+TEST(ChangeDirectory, ChangeMenuScreensStandInForTheListUnlessExpert) {
+  testing::FileWorld w;
+  w.h.dir().Write("CHANGE.T00", "Pick an area: 1 games, 2 utilities\r\n");
+  w.h.dir().Write("BOSS.T00", "The SysOp's own screen\r\n");
+  w.h.settings().change_menu.Add({"BOSS", config::SingleLevel(100)});
+  w.h.settings().change_menu.Add({"CHANGE", config::SingleLevel(0)});
+  w.h.session().sysop_rights = true;  // strict: SysOp rights do not pass level 100
+  w.h.Expect("ENTER to exit: ").Send("2\r");
+  ChangeDirectory();
+  EXPECT_TRUE(w.h.ScriptDone());
+  EXPECT_TRUE(w.Saw("Pick an area"));
+  EXPECT_FALSE(w.Saw("SysOp's own"));
+  EXPECT_FALSE(w.Saw("Current Directory is "));
+  EXPECT_EQ(testing::FileWorld::Cwd(), w.utils);
+  w.h.session().caller.expert = true;
+  w.h.Expect("ENTER to exit: ").Send("\r");
+  ChangeDirectory();
+  EXPECT_TRUE(w.Saw("Current Directory is "));
+}
+
+}  // namespace
+}  // namespace qo::files
