@@ -13,4 +13,9 @@ namespace qo::call {
 // no error) and ends the program with `code`.
 [[noreturn]] void FlagRemovingExit(int code);
 
+// The exit code of a node that cannot open its databases, at start or when it takes
+// them back after a program (a file the node's user may not read or write): not 0,
+// so a service manager does not take it for an orderly end.
+inline constexpr int kExitDatabases = 3;
+
 }  // namespace qo::call

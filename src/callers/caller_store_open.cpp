@@ -3,7 +3,10 @@
 // while another node holds it) and the orderly close.
 #include <fmt/format.h>
 
+#include <cctype>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
@@ -62,6 +65,20 @@ struct FileSetKind {
   const char* word;  // "caller" or "message"
 };
 
+// The file set as the host names it (DATAPATH is upper-cased as read): the file a
+// host failure was on, else the data file found without regard to case.
+std::string ShownPath(const FileSetKind& kind) {
+  if (store::IsamError() == store::kIsamHostError && !store::IsamHostPath().empty()) return store::IsamHostPath();
+  return store::SetFilePath(kind.path, "DAT");
+}
+
+// "permission denied (errno 13)": the host's words for the failure, in lower case.
+std::string HostReason() {
+  std::string words = std::strerror(store::IsamDOSError());
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words + " (errno " + std::to_string(store::IsamDOSError()) + ")";
+}
+
 store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   store::FileSet* set = store::OpenFileSet(kind.path, network);
   if (!set && store::IsamError() == store::kIsamNoDataFile) {
@@ -86,15 +103,18 @@ store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
     set = store::OpenFileSet(kind.path, network);
   }
   if (!set) {
-    const std::string first = "*** Error Opening " + kind.path + " ***";
-    const std::string second = "*** IsamError: " + CodeText10(store::IsamError()) + " ***";
+    std::vector<std::string> lines = {"*** Error Opening " + ShownPath(kind) + " ***",
+                                      "*** IsamError: " + CodeText10(store::IsamError()) + " ***"};
+    if (store::IsamError() == store::kIsamHostError) lines.push_back("*** " + HostReason() + " ***");
     // Logged first: when DATAPATH itself is the trouble the log cannot be opened
     // either, and its complaint would wipe these lines off the screen.
-    support::LogLine(first);
-    support::LogLine(second);
-    if (platform::Console* console = platform::CurrentHost().console) console->Clear();
-    terminal::ConsoleOutputLine(first);
-    terminal::ConsoleOutputLine(second);
+    for (const std::string& line : lines) support::LogLine(line);
+    platform::Console* console = platform::CurrentHost().console;
+    if (console) console->Clear();
+    // A notice: a node without a terminal (under a service manager) says it on
+    // standard error too.
+    for (const std::string& line : lines)
+      if (console) console->Notice(line + "\r\n");
   }
   return set;
 }

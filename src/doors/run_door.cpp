@@ -3,6 +3,7 @@
 // again plainly when it could not start), everything taken back in reverse order.
 #include "doors/run_door.h"
 
+#include "call/maintenance_guard.h"
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/door_services.h"
@@ -128,7 +129,15 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
 
   // 8.
   if (services.open_databases && !services.open_databases()) {
-    if (services.end_node) services.end_node(0);
+    // The reason is on the local screen, in the log and on standard error; the
+    // caller is told before the line goes.
+    if (terminal::Online()) {
+      terminal::SetColour("BOLD", "RED", "BLACK");
+      terminal::CallerOutputLine();
+      terminal::CallerOutputLine("* The databases cannot be opened - please call again later *");
+      terminal::FlushCaller();
+    }
+    if (services.end_node) services.end_node(call::kExitDatabases);
   }
 }
 

@@ -236,7 +236,7 @@ bool StartUp(const NodeOptions& options) {
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
   node.transfer_engine_present = FindTransferEngine(node.program_directory);
-  if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(0);
+  if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(call::kExitDatabases);
   ShowInitializingModem();
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);
   if (!DirectoriesExist()) return false;

@@ -269,6 +269,7 @@ void FaultyPositionedFiles::FailNthWrite(int nth, int err, bool short_write, boo
 void FaultyPositionedFiles::Heal() {
   fail_at_ = 0;
   locks_held_elsewhere_ = false;
+  open_fault_err_ = 0;
 }
 
 int FaultyPositionedFiles::WriteFault(bool* short_write) {
@@ -281,6 +282,7 @@ int FaultyPositionedFiles::WriteFault(bool* short_write) {
 
 int FaultyPositionedFiles::Open(const std::string& path, OpenMode mode, std::unique_ptr<PositionedFile>* file) {
   std::unique_ptr<PositionedFile> inner;
+  if (open_fault_err_ != 0 && path.ends_with(open_fault_path_)) return open_fault_err_;
   if (const int err = inner_.Open(path, mode, &inner)) return err;
   *file = std::make_unique<File>(*this, std::move(inner));
   return 0;

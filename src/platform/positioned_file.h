@@ -92,6 +92,12 @@ class FaultyPositionedFiles final : public PositionedFiles {
   void FailNthWrite(int nth, int err, bool short_write = false, bool sticky = false);
   // While on, every Lock answers EAGAIN: another node holds the file.
   void HoldLocksElsewhere(bool held) { locks_held_elsewhere_ = held; }
+  // Every Open of a path ending in `path_end` answers `err` (EACCES: a file the
+  // node's user may not write).
+  void FailOpens(const std::string& path_end, int err) {
+    open_fault_path_ = path_end;
+    open_fault_err_ = err;
+  }
   void Heal();                            // no more faults
   int Writes() const { return writes_; }  // WriteAt calls since FailNthWrite
 
@@ -113,6 +119,8 @@ class FaultyPositionedFiles final : public PositionedFiles {
   bool sticky_ = false;
   int writes_ = 0;
   bool locks_held_elsewhere_ = false;
+  std::string open_fault_path_;
+  int open_fault_err_ = 0;
 };
 
 // The instance the keyed record service uses; PosixPositionedFiles unless a test

@@ -23,7 +23,8 @@ namespace isam {
 // ---- Result state (isam_status.cpp) -----------------------------------------------
 void SetOk();
 bool Fail(int code);                         // sets the code, returns false
-bool HostFail(int dos_func, int host_errno);  // 10140 with function and errno
+// 10140 with the function, the errno and, when known, the host file it was on.
+bool HostFail(int dos_func, int host_errno, const std::string& path = {});
 
 // ---- Host files (isam_io.cpp), through platform::CurrentPositionedFiles(); each
 // reports a host failure itself --------------------------------------------------

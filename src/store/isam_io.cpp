@@ -69,13 +69,19 @@ std::string SetFile(const std::string& name, const char* extension) {
 
 bool Exists(const std::string& path) { return platform::CurrentPositionedFiles().Exists(path); }
 
+}  // namespace isam
+
+std::string SetFilePath(const std::string& name, const char* extension) { return isam::SetFile(name, extension); }
+
+namespace isam {
+
 bool RemoveFile(const std::string& path) {
-  if (const int err = platform::CurrentPositionedFiles().Remove(path)) return HostFail(kDosDelete, err);
+  if (const int err = platform::CurrentPositionedFiles().Remove(path)) return HostFail(kDosDelete, err, path);
   return true;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (const int err = platform::CurrentPositionedFiles().Rename(from, to)) return HostFail(kDosRename, err);
+  if (const int err = platform::CurrentPositionedFiles().Rename(from, to)) return HostFail(kDosRename, err, from);
   return true;
 }
 
@@ -84,7 +90,7 @@ File OpenFile(const std::string& path, bool create, bool read_only) {
       create ? platform::OpenMode::kCreate : read_only ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite;
   File file;
   if (const int err = platform::CurrentPositionedFiles().Open(path, mode, &file)) {
-    HostFail(create ? kDosCreate : kDosOpen, err);
+    HostFail(create ? kDosCreate : kDosOpen, err, path);
     return nullptr;
   }
   return file;

@@ -10,6 +10,7 @@ struct Status {
   int error = 0;
   int dos_func = 0;
   int dos_error = 0;
+  std::string path;  // the host file of a host failure, when known
 };
 
 Status& Last() {
@@ -24,12 +25,12 @@ namespace isam {
 void SetOk() { Last() = Status{}; }
 
 bool Fail(int code) {
-  Last() = Status{false, code, 0, 0};
+  Last() = Status{false, code, 0, 0, {}};
   return false;
 }
 
-bool HostFail(int dos_func, int host_errno) {
-  Last() = Status{false, kIsamHostError, dos_func, host_errno};
+bool HostFail(int dos_func, int host_errno, const std::string& path) {
+  Last() = Status{false, kIsamHostError, dos_func, host_errno, path};
   return false;
 }
 
@@ -39,6 +40,7 @@ bool IsamOK() { return Last().ok; }
 int IsamError() { return Last().error; }
 int IsamDOSFunc() { return Last().dos_func; }
 int IsamDOSError() { return Last().dos_error; }
+const std::string& IsamHostPath() { return Last().path; }
 
 int ErrorClassOf(int code) {
   if (code == 0) return 0;

@@ -51,6 +51,12 @@ inline constexpr int kDosRename = 0x56;
 [[nodiscard]] int IsamError();
 [[nodiscard]] int IsamDOSFunc();
 [[nodiscard]] int IsamDOSError();
+// The host file a host failure (kIsamHostError) was on, as the host names it; empty
+// when the failure was on an open file or is not known.
+[[nodiscard]] const std::string& IsamHostPath();
+// The host path of a file of the set `name` ("DAT", "IX", "DIA") as the service
+// opens it: found without regard to case, else as given.
+[[nodiscard]] std::string SetFilePath(const std::string& name, const char* extension);
 // 0 none; 1 not found / end (9900, 9903, 10200-10299, 10410); 2 lock conflict (10110,
 // 10305, 10330, 10332, 10335, 10355, 10397, 10399); 3 fatal (10001-10009); 4 other.
 [[nodiscard]] int ErrorClass();

@@ -11,6 +11,7 @@
 #include "callers/store_reports.h"
 #include "lock_holder.h"
 #include "platform/host.h"
+#include "platform/positioned_file.h"
 #include "store_fixture.h"
 
 namespace qo::callers::testing {
@@ -42,10 +43,30 @@ TEST_F(StoreOps, OpenFailureIsReportedAndLeavesNothingOpen) {
   const std::string missing = dir().Join("no-such-dir");
   config::CurrentSettings().data_path = missing;
   EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
-  EXPECT_NE(Screen().find("*** Error Opening " + missing + "/USRSFIL ***"), std::string::npos) << Screen();
-  EXPECT_NE(Screen().find("*** IsamError: "), std::string::npos);
+  EXPECT_NE(Screen().find("*** Error Opening " + missing + "/USRSFIL.DIA ***"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("*** IsamError:      10140 ***"), std::string::npos);
+  EXPECT_NE(Screen().find("*** no such file or directory (errno 2) ***"), std::string::npos);
   EXPECT_EQ(CallerFileSet(), nullptr);
   EXPECT_EQ(MessageFileSet(), nullptr);
+}
+
+// A caller file the node's user may not write: the file and the reason, on the
+// local screen and in the log.
+TEST_F(StoreOps, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+  OpenStore();
+  CloseDatabases();
+  platform::FaultyPositionedFiles faulty(platform::CurrentPositionedFiles());
+  platform::InstallPositionedFiles(&faulty);
+  faulty.FailOpens("USRSFIL.DAT", EACCES);
+  EXPECT_FALSE(OpenDatabases(config::NetType::kNone, true));
+  platform::InstallPositionedFiles(nullptr);
+  for (const std::string& line : {"*** Error Opening " + dir().Join("USRSFIL.DAT") + " ***",
+                                  std::string("*** IsamError:      10140 ***"),
+                                  std::string("*** permission denied (errno 13) ***")}) {
+    EXPECT_NE(Screen().find(line), std::string::npos) << line << "\n" << Screen();
+    EXPECT_NE(Log().find(line), std::string::npos) << line << "\n" << Log();
+  }
+  EXPECT_EQ(CallerFileSet(), nullptr);
 }
 
 TEST_F(StoreOps, OpenWaitsWhileAnotherNodeHoldsTheSetThenReports) {

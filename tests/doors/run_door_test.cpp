@@ -104,11 +104,14 @@ TEST(RunDoor, DropFileFailureStopsACallerButNotTheSysOp) {
   }
 }
 
-TEST(RunDoor, DatabasesThatCannotReopenEndTheNode) {
+TEST(RunDoor, DatabasesThatCannotReopenEndTheNodeAndTheCallerIsTold) {
   DoorWorld w;
   w.reopen_ok = false;
   RunDoor("TRAPDOOA", false, false);
-  EXPECT_EQ(w.events.back(), "end 0");
+  EXPECT_EQ(w.events.back(), "end 3");
+  EXPECT_NE(w.h.Received().find("* The databases cannot be opened - please call again later *\r\n"),
+            std::string::npos)
+      << w.h.Received();
 }
 
 // The whole road with a real shell-script door: the command line of a door reaches

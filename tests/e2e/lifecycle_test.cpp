@@ -115,6 +115,26 @@ TEST(NodeLifecycle, ShutdownInTheEventHourKeepsTheEventFlag) {
   }
 }
 
+// A caller file the node cannot open (here a directory in its place, which even
+// root cannot open for writing): the reason and the path as it is on disk, though
+// DATAPATH is upper-cased as read, on standard error and in the log; exit code 3.
+TEST(NodeLifecycle, ACallerFileThatCannotBeOpenedIsNamedAndEndsWithThree) {
+  Board board;
+  std::vector<std::string> lines = BaseConfig();
+  lines.push_back("DATAPATH=" + board.dir.path());
+  board.Config(lines);
+  std::filesystem::create_directory(board.dir.Join("USRSFIL.DAT"));
+  NodeProcess node(board.dir.path());
+  EXPECT_EQ(node.WaitExit(), 3) << node.Stderr();
+  const std::string path = board.dir.Join("USRSFIL.DAT");
+  for (const std::string& line : {"*** Error Opening " + path + " ***", std::string("*** IsamError:      10140 ***"),
+                                  std::string("*** is a directory (errno 21) ***")}) {
+    EXPECT_NE(node.Stderr().find(line), std::string::npos) << line << "\n" << node.Stderr();
+    EXPECT_NE(board.dir.Read("QUILOAK1.LOG").find(line), std::string::npos) << line;
+  }
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+}
+
 TEST(NodeLifecycle, CommOpenErrorEndsWithZeroAndRemovesTheFlag) {
   Board board;
   auto lines = BaseConfig();

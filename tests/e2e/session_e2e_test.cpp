@@ -250,6 +250,33 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
   EXPECT_EQ(StoredCaller(board, "KIM ALDER").logons, 1);
 }
 
+// A door leaves the caller file unopenable (a directory where it was, which even
+// root cannot write): the caller is told, the node says why on standard error and
+// in the log, and ends with exit code 3.
+TEST(SessionEndToEnd, ACallerFileLostInADoorIsToldToTheCallerAndEndsTheNodeWithThree) {
+  Board board;
+  WriteConfig(board.dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400",
+                                 "COM1_DEVICE=telnet://127.0.0.1:" + std::to_string(board.port), "UPLOAD=UPLOADS",
+                                 "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10", "SYSOP=OAK SYSOP",
+                                 "OPTION=(B)reak the file;B;BREAK;0"});
+  board.dir.Write("break.sh", "mv USRSFIL.DAT USRSFIL.OLD && mkdir USRSFIL.DAT\n");
+  NodeProcess node(board.dir.path());
+  Caller c;
+  ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+  SignUp(c, "Ash Rowan", "BARK");
+  ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+  c.Send("\r");
+  ASSERT_TRUE(c.Await("Command: "));
+  c.Send("B");
+  EXPECT_TRUE(c.Await("* The databases cannot be opened - please call again later *")) << c.seen();
+  EXPECT_TRUE(c.AwaitClosed());
+  EXPECT_EQ(node.WaitExit(), 3) << node.Stderr();
+  const std::string line = "*** Error Opening " + board.dir.Join("USRSFIL.DAT") + " ***";
+  EXPECT_NE(node.Stderr().find(line), std::string::npos) << node.Stderr();
+  EXPECT_NE(node.Stderr().find("*** is a directory (errno 21) ***"), std::string::npos) << node.Stderr();
+  EXPECT_NE(board.Log().find(line), std::string::npos) << board.Log();
+}
+
 TEST(SessionEndToEnd, CallerWhoHangsUpInADoorIsSavedAndTheNodeAnswersAgain) {
   Board board;
   WriteConfig(board.dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400",
