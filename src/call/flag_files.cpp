@@ -1,9 +1,13 @@
 // Flag file names, lines, and the searches for other nodes' flags.
 #include "call/flag_files.h"
 
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/path_resolve.h"
+#include "platform/positioned_file.h"
 #include "support/path_names.h"
 #include "support/text.h"
 
@@ -30,6 +34,18 @@ std::optional<std::string> OtherNode(std::string_view datapath, std::string_view
   return last;
 }
 
+// This process's open of its NODEn.FLG, with the lock on it.
+std::unique_ptr<platform::PositionedFile>& HeldNodeFlag() {
+  static std::unique_ptr<platform::PositionedFile> held;
+  return held;
+}
+
+std::string NodeFlagHostPath(std::string_view datapath, char node) {
+  const platform::ResolvedPath where = platform::ResolvePath(FlagPath(datapath, NodeFlagName(node)));
+  const bool usable = where.result == platform::Resolution::kFound || where.result == platform::Resolution::kNewName;
+  return usable ? where.host_path : std::string();
+}
+
 }  // namespace
 
 std::string NodeFlagName(char node) { return std::string("NODE") + node + ".FLG"; }
@@ -54,6 +70,35 @@ std::string FlagPath(std::string_view datapath, std::string_view name) { return 
 
 void CreateFlagFile(std::string_view datapath, std::string_view name, std::string_view line) {
   (void)platform::CreateFileWithLine(FlagPath(datapath, name), line);
+}
+
+bool HoldNodeFlag(std::string_view datapath, char node) {
+  std::string path = NodeFlagHostPath(datapath, node);
+  std::unique_ptr<platform::PositionedFile> file;
+  platform::PositionedFiles& files = platform::CurrentPositionedFiles();
+  int err = path.empty() ? ENOENT : files.Open(path, platform::OpenMode::kReadWrite, &file);
+  if (err == ENOENT) {  // made as every flag file is, then opened to be held
+    CreateFlagFile(datapath, NodeFlagName(node), NodeFlagLine(node));
+    path = NodeFlagHostPath(datapath, node);
+    err = path.empty() ? ENOENT : files.Open(path, platform::OpenMode::kReadWrite, &file);
+  }
+  if (err != 0) return true;  // the flag's own errors are ignored, as ever
+  if (file->Lock(true) == EAGAIN) return false;
+  HeldNodeFlag() = std::move(file);
+  CreateFlagFile(datapath, NodeFlagName(node), NodeFlagLine(node));
+  return true;
+}
+
+void DeleteNodeFlag(std::string_view datapath, char node) {
+  if (!HeldNodeFlag()) {
+    const std::string path = NodeFlagHostPath(datapath, node);
+    std::unique_ptr<platform::PositionedFile> file;
+    if (!path.empty() && platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kReadWrite, &file) == 0 &&
+        file->Lock(true) == EAGAIN)
+      return;  // another running node's
+  }
+  DeleteFlagFile(datapath, NodeFlagName(node));
+  HeldNodeFlag().reset();
 }
 
 void DeleteFlagFile(std::string_view datapath, std::string_view name) {

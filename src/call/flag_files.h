@@ -27,6 +27,16 @@ std::string FlagPath(std::string_view datapath, std::string_view name);
 
 // Creates (or truncates) the file and writes the line and CR LF; errors are ignored.
 void CreateFlagFile(std::string_view datapath, std::string_view name, std::string_view line);
+
+// NODEn.FLG held for the run: the file is created when missing and locked with a
+// lock that lives as long as this process (a node that was killed leaves its file
+// behind, unlocked, for the next start to take over). False when another node of
+// the same number is running and holds it; a flag that cannot be locked at all (a
+// filesystem without locks) is no refusal.
+[[nodiscard]] bool HoldNodeFlag(std::string_view datapath, char node);
+// Deletes NODEn.FLG unless another running node holds it (a second node of one
+// number must not take the first one's flag away when it stops).
+void DeleteNodeFlag(std::string_view datapath, char node);
 // Deletes the file; a missing file is no error.
 void DeleteFlagFile(std::string_view datapath, std::string_view name);
 bool FlagFileExists(std::string_view datapath, std::string_view name);

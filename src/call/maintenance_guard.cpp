@@ -37,7 +37,7 @@ bool MaintenanceGuard() {
 void FlagRemovingExit(int code) {
   const config::Settings& s = config::CurrentSettings();
   const char node = config::NodeChar(s);
-  DeleteFlagFile(s.data_path, NodeFlagName(node));
+  DeleteNodeFlag(s.data_path, node);
   DeleteFlagFile(s.data_path, ReindexFlagName(node));
   DeleteFlagFile(s.data_path, CompressFlagName(node));
   platform::ClosePort();

@@ -17,5 +17,8 @@ namespace qo::call {
 // them back after a program (a file the node's user may not read or write): not 0,
 // so a service manager does not take it for an orderly end.
 inline constexpr int kExitDatabases = 3;
+// The exit code of a node that finds another node of its number running on its data
+// directory (that node's NODEn.FLG held): it leaves without touching that flag.
+inline constexpr int kExitNodeRunning = 4;
 
 }  // namespace qo::call

@@ -104,7 +104,16 @@ void LogOnlineLine() {
 // while another node re-indexes or compresses.
 void ClaimNode() {
   call::NodeState& node = call::CurrentNode();
-  call::CreateFlagFile(DataPath(), call::NodeFlagName(node.node_char), call::NodeFlagLine(node.node_char));
+  if (!call::HoldNodeFlag(DataPath(), node.node_char)) {
+    // Another process runs as this node: its log, drop files and flag are its own.
+    ClearLocal();
+    terminal::SetLocalColour(kLightRed, 0, 0);
+    Notice(std::string("\r\nNODE") + node.node_char + " is already running on " + DataPath() +
+           " - a second NODE=" + node.node_char + " does not start.\r\n");
+    platform::ClosePort();
+    if (platform::Console* console = platform::CurrentHost().console) console->Restore();
+    std::exit(call::kExitNodeRunning);
+  }
   call::DeleteFlagFile(DataPath(), call::ReindexFlagName(node.node_char));
   call::DeleteFlagFile(DataPath(), call::CompressFlagName(node.node_char));
   std::string busy;
@@ -275,7 +284,7 @@ void ShutDown() {
     support::LogLine("");
   }
   ShowClosingScreen();
-  call::DeleteFlagFile(DataPath(), call::NodeFlagName(node.node_char));
+  call::DeleteNodeFlag(DataPath(), node.node_char);
   if (s.net_type != config::NetType::kNone) {
     ShowNodesStillRunning(call::OtherNodesRunningList(DataPath(), node.node_char));
   }

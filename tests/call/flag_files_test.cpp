@@ -1,9 +1,13 @@
-// Flag file lines and the other-node searches.
+// Flag file lines, the other-node searches and the running node's hold on its flag.
 #include "call/flag_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
+
 #include "harness/temp_dir.h"
+#include "platform/positioned_file.h"
 
 namespace qo::call {
 namespace {
@@ -54,6 +58,41 @@ TEST(FlagFiles, LetteredNodesAreFoundAndKnowTheirOwn) {
   EXPECT_EQ(OtherNodesRunningList(dir.path(), '1'), "NODEA               NODEW               ");
   EXPECT_EQ(OtherNodeReindexing(dir.path(), 'A').value_or(""), "NODEZ");
   EXPECT_FALSE(OtherNodeReindexing(dir.path(), 'Z'));
+}
+
+}  // namespace
+}  // namespace qo::call
+
+namespace qo::call {
+namespace {
+
+// A running node holds its NODEn.FLG: a second node of the same number is refused
+// and cannot delete it; the flag of a node that died (nobody holds it) is taken over.
+TEST(NodeFlag, HeldByTheRunningNodeTakenOverWhenItsNodeIsGone) {
+  test::TempDir dir;
+  const std::string path = dir.Join("NODE3.FLG");
+  std::unique_ptr<platform::PositionedFile> running;  // the first node, another process
+  dir.Write("NODE3.FLG", NodeFlagLine('3') + "\r\n");
+  ASSERT_EQ(platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kReadWrite, &running), 0);
+  ASSERT_EQ(running->Lock(true), 0);
+
+  EXPECT_FALSE(HoldNodeFlag(dir.path(), '3'));
+  DeleteNodeFlag(dir.path(), '3');  // the second node's exit
+  EXPECT_TRUE(dir.Exists("NODE3.FLG"));
+
+  running.reset();  // the first node was killed: its file stays, its lock is gone
+  EXPECT_TRUE(HoldNodeFlag(dir.path(), '3'));
+  EXPECT_EQ(dir.Read("NODE3.FLG"), NodeFlagLine('3') + "\r\n");
+  std::unique_ptr<platform::PositionedFile> second;
+  ASSERT_EQ(platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kReadWrite, &second), 0);
+  EXPECT_EQ(second->Lock(true), EAGAIN);  // held for this run now
+  second.reset();
+  DeleteNodeFlag(dir.path(), '3');
+  EXPECT_FALSE(dir.Exists("NODE3.FLG"));
+
+  EXPECT_TRUE(HoldNodeFlag(dir.path(), '4'));  // no flag yet: made and held
+  EXPECT_EQ(dir.Read("NODE4.FLG"), NodeFlagLine('4') + "\r\n");
+  DeleteNodeFlag(dir.path(), '4');
 }
 
 }  // namespace

@@ -135,6 +135,28 @@ TEST(NodeLifecycle, ACallerFileThatCannotBeOpenedIsNamedAndEndsWithThree) {
   EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
 }
 
+// Two nodes of one number on one data directory: the second is refused with exit
+// code 4 and leaves the first one's flag alone, now and when the first stops.
+TEST(NodeLifecycle, ASecondNodeOfTheSameNumberIsRefusedAndTheFlagStays) {
+  Board board;
+  board.Config(BaseConfig());
+  NodeProcess first(board.dir.path());
+  ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("QUILOAK1.LOG"); })) << first.Stderr();
+  TempDir other;  // its own start directory and port, the same data directory and NODE
+  std::filesystem::create_directory(other.Join("UPLOADS"));
+  std::vector<std::string> lines = BaseConfig();
+  lines.push_back("DATAPATH=" + board.dir.path());
+  WriteConfig(other.path(), lines);
+  NodeProcess second(other.path());
+  EXPECT_EQ(second.WaitExit(), 4) << second.Stderr();
+  EXPECT_NE(second.Stderr().find("NODE1 is already running on "), std::string::npos) << second.Stderr();
+  EXPECT_TRUE(first.Running());
+  EXPECT_TRUE(board.dir.Exists("NODE1.FLG"));
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitExit(), 0);
+  EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+}
+
 TEST(NodeLifecycle, CommOpenErrorEndsWithZeroAndRemovesTheFlag) {
   Board board;
   auto lines = BaseConfig();
