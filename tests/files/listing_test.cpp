@@ -266,3 +266,27 @@ TEST(SearchText, NameInEitherFormAndWordsOnly) {
 
 }  // namespace
 }  // namespace qo::files
+
+namespace qo::files {
+namespace {
+
+TEST(FormatDescriptionLine, ColoursByKindAndMode) {
+  testing::FileWorld w;
+  const std::string entry = testing::Entry("A.ZIP", 1, "12/18/26", "text");
+  const std::string sep = SeparatorLine();
+  const std::string doubled = std::string(10, kDoubleLine) + " heading";
+  EXPECT_EQ(FormatDescriptionLine(sep), testing::kWhite + sep);
+  EXPECT_EQ(FormatDescriptionLine(doubled), testing::kWhite + doubled);
+  EXPECT_EQ(FormatDescriptionLine(std::string(33, ' ') + "more"), testing::kCyan + std::string(33, ' ') + "more");
+  EXPECT_EQ(FormatDescriptionLine(""), "");
+  w.h.session().display_mode = call::kModeNaplps;  // line characters become dashes
+  EXPECT_EQ(FormatDescriptionLine(sep), testing::kWhite + std::string(79, '-'));
+  EXPECT_EQ(FormatDescriptionLine(doubled), testing::kWhite + std::string(10, '-') + " heading");
+  w.h.session().terminal_mode = call::kModePlain;
+  w.h.session().display_mode = call::kModePlain;
+  EXPECT_EQ(FormatDescriptionLine(entry), entry);
+  EXPECT_EQ(FormatDescriptionLine(sep), sep);
+}
+
+}  // namespace
+}  // namespace qo::files
