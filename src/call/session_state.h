@@ -57,6 +57,7 @@ struct Session {
   // Monotonic ms by which a remote caller must have logged on; 0 = no deadline.
   int64_t logon_deadline_ms = 0;
   bool last_key_local = false;  // the last key read came from the local keyboard
+  bool caller_sent_cr = false;  // the last byte from the caller's line was a CR
   uint8_t current_key = 0;      // the key last read by InputField and the listing pause
 };
 

@@ -303,7 +303,7 @@ uint8_t CallerKey() {
     bool local = false;
     const uint8_t key = terminal::WaitKey(&local);
     if (!platform::CarrierPresent() || platform::ShutdownRequested()) return 0;
-    if (!local) return key;
+    if (!local && terminal::CallerScanCode() == 0) return key;  // a cursor key is no choice
   }
 }
 

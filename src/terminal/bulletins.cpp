@@ -32,7 +32,8 @@ bool UsableAnswer(std::string_view answer) {
 
 std::string ReadAnswer(int mode) {
   if (GraphicsMenu(mode)) {
-    const uint8_t key = WaitKey();
+    uint8_t key = WaitKey();
+    while (key == 0 && CallerScanCode() != 0 && Online()) key = WaitKey();  // cursor keys name no bulletin
     if (key == '\r' || key == 0) return {};
     return std::string(1, support::UpperChar(static_cast<char>(key)));
   }

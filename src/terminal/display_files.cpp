@@ -35,12 +35,7 @@ bool TextMode(int mode) { return mode == kModePlain || mode == kModeAnsi; }
 // A key waiting for a menu screen: a received byte first, else a local key; a
 // local extended key goes to the SysOp key handler. 0 when none waits.
 uint8_t TakeWaitingKey() {
-  if (platform::PortOpen() && platform::CharReady()) {
-    uint8_t byte = platform::GetChar();
-    if (platform::LineHasParity()) byte &= 0x7F;
-    call::CurrentSession().last_key_local = false;
-    return byte;
-  }
+  if (CallerByteWaiting()) return ReadCallerKey();  // a cursor key is 0, no letter
   if (!InputWaiting()) return 0;
   const uint8_t key = StandardInputChar();
   if (key == 0 && call::CurrentSession().last_key_local) TakeExtendedKey();

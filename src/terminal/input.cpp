@@ -1,9 +1,11 @@
 // WaitKey and the key primitives under it: both key sources polled alike, the
 // keyboard time-out counted in clock minutes, the "~" chat key, line noise after a
-// hang-up dropped. Every wait blocks in the wait primitive until a key, a carrier
-// change or the next minute boundary.
+// hang-up dropped, a caller's cursor-key sequences taken whole and a lone LF on a
+// socket line taken as Enter. Every wait blocks in the wait primitive until a key,
+// a carrier change or the next minute boundary.
 #include "terminal/input.h"
 
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -15,15 +17,32 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "support/log.h"
+#include "terminal/caller_keys.h"
 #include "terminal/output.h"
 
 namespace qo::terminal {
 namespace {
 
 constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kReturn = 13;
+constexpr uint8_t kEscape = 27;
 constexpr uint8_t kDelete = 127;
+
+// What the caller's line gave beyond its bytes: the bytes read after an ESC that
+// began no sequence (the next keys), and the scan code of the last key when it was
+// a whole cursor-key sequence.
+struct CallerLineKeys {
+  std::deque<uint8_t> held;
+  uint8_t last_scan = 0;
+};
+CallerLineKeys& LineKeys() {
+  static CallerLineKeys keys;
+  return keys;
+}
 
 platform::Console* LocalConsole() { return platform::CurrentHost().console; }
 
@@ -32,7 +51,7 @@ std::function<void(uint8_t)>& SysopKeyHandler() {
   return handler;
 }
 
-bool LineByteWaiting() { return platform::PortOpen() && platform::CharReady(); }
+bool LineByteWaiting() { return !LineKeys().held.empty() || (platform::PortOpen() && platform::CharReady()); }
 
 bool LocalKeyWaiting() {
   platform::Console* console = LocalConsole();
@@ -43,10 +62,60 @@ bool LocalKeyWaiting() {
 
 // A received byte; with 7 data bits the eighth bit is not data.
 uint8_t ReadLineByte() {
+  std::deque<uint8_t>& held = LineKeys().held;
+  if (!held.empty()) {
+    const uint8_t byte = held.front();
+    held.pop_front();
+    return byte;
+  }
   uint8_t byte = platform::GetChar();
   if (platform::LineHasParity()) byte &= 0x7F;
   return byte;
 }
+
+// Waits a moment for the rest of a sequence; false when nothing more came.
+bool LineByteWithin(int64_t ms) {
+  const int64_t deadline = platform::CurrentClock().NowMs() + ms;
+  while (!LineByteWaiting()) {
+    if (!platform::CarrierPresent() || platform::CurrentClock().NowMs() >= deadline) return false;
+    platform::WaitUntil(platform::kWaitLineInput | platform::kWaitCarrierLost, deadline);
+  }
+  return true;
+}
+
+// One key from the caller's line, a byte being there: the byte; or 0 for a whole
+// cursor or editing key sequence (`*whole` set, its scan code in last_scan, 0 for
+// a key of no use here). A terminal sends such a sequence in one piece, so an ESC
+// that nothing follows at once is the ESC key. On a socket or stdio line a LF that
+// follows no CR is Enter: raw TCP clients and some telnet clients end lines so.
+uint8_t ReadLineKey(bool* whole) {
+  CallerLineKeys& keys = LineKeys();
+  keys.last_scan = 0;
+  *whole = false;
+  const uint8_t first = ReadLineByte();
+  bool& cr_before = call::CurrentSession().caller_sent_cr;
+  const bool after_cr = cr_before;
+  cr_before = first == kReturn;
+  if (first == kLineFeed && !after_cr && !platform::LineHasOwnRate()) return kReturn;
+  if (first != kEscape) return first;
+  std::string bytes(1, static_cast<char>(kEscape));
+  for (;;) {
+    const CallerSequence m = MatchCallerSequence(bytes);
+    if (m.state == SequenceState::kComplete) {
+      keys.last_scan = m.scan;
+      *whole = true;
+      return 0;
+    }
+    if (m.state == SequenceState::kNotOne || !LineByteWithin(platform::kEscapeTimeoutMs)) break;
+    bytes.push_back(static_cast<char>(ReadLineByte()));
+  }
+  for (size_t i = bytes.size(); i-- > 1;) keys.held.push_front(static_cast<uint8_t>(bytes[i]));
+  return kEscape;
+}
+
+// With the line's input: what an ESC held back goes too. Whether the last byte was
+// a CR is kept, so the LF of a CR LF that comes later is still no second Enter.
+void DropHeldLineBytes() { LineKeys().held.clear(); }
 
 uint8_t ReadLocalKey() {
   const int key = LocalConsole() ? LocalConsole()->ReadKey() : -1;
@@ -56,6 +125,7 @@ uint8_t ReadLocalKey() {
 // Bytes received while no carrier is present are line noise after a hang-up.
 void DropLineNoise() {
   if (LineByteWaiting() && !platform::CarrierPresent()) {
+    DropHeldLineBytes();
     platform::FlushInput();
     platform::FlushOutput();
   }
@@ -123,10 +193,13 @@ bool Online() {
 
 PolledKey PollAnyKey() {
   call::Session& session = call::CurrentSession();
+  LineKeys().last_scan = 0;
   const bool byte_waiting = LineByteWaiting();
-  const uint8_t byte = byte_waiting ? ReadLineByte() : 0;
+  bool whole = false;
+  const uint8_t byte = byte_waiting ? ReadLineKey(&whole) : 0;
   if (LocalKeyWaiting()) {
     session.last_key_local = true;
+    LineKeys().last_scan = 0;
     return {true, ReadLocalKey(), true};
   }
   if (byte_waiting) {
@@ -134,6 +207,16 @@ PolledKey PollAnyKey() {
     return {true, byte, false};
   }
   return {};
+}
+
+uint8_t CallerScanCode() { return LineKeys().last_scan; }
+
+bool CallerByteWaiting() { return LineByteWaiting(); }
+
+uint8_t ReadCallerKey() {
+  call::CurrentSession().last_key_local = false;
+  bool whole = false;
+  return ReadLineKey(&whole);
 }
 
 uint8_t PollKey() { return PollAnyKey().key; }
@@ -169,9 +252,13 @@ uint8_t WaitKey(bool* local) {
       DropLineNoise();
       if (LineByteWaiting()) {
         session.last_key_local = false;
-        return ReadLineByte();
+        bool whole = false;
+        const uint8_t key = ReadLineKey(&whole);
+        if (whole && LineKeys().last_scan == 0) continue;  // a key of no use here
+        return key;
       }
       if (LocalKeyWaiting()) {
+        LineKeys().last_scan = 0;
         const uint8_t key = ReadLocalKey();
         session.last_key_local = true;
         if (key == '~' && !session.in_chat) {
@@ -195,19 +282,34 @@ uint8_t WaitPromptKey(bool* extended) {
   if (local && key == 0) {
     *extended = true;
     TakeExtendedKey();
+  } else if (key == 0 && CallerScanCode() != 0) {
+    *extended = true;  // a caller's cursor key: never a SysOp key, never a letter
   }
   return key;
 }
 
-uint8_t GetKey() {
+uint8_t GetEditKey(uint8_t* scan) {
+  *scan = 0;
   for (;;) {
     bool extended = false;
     const uint8_t key = WaitPromptKey(&extended);
     if (!Online()) return key;
-    if (extended) continue;
+    if (extended) {
+      if (CallerScanCode() == 0) continue;  // the SysOp's key, handled
+      *scan = CallerScanCode();
+      return 0;
+    }
     // Today's telnet clients and terminals send DEL for the Backspace key.
     if (key == kDelete) return kBackspace;
     if (key == 8 || key == 9 || key == 10 || key == 13 || key == 27 || (key >= 32 && key <= 126)) return key;
+  }
+}
+
+uint8_t GetKey() {
+  for (;;) {
+    uint8_t scan = 0;
+    const uint8_t key = GetEditKey(&scan);
+    if (scan == 0 || !Online()) return key;
   }
 }
 
@@ -226,11 +328,13 @@ std::string FilterForCaller(std::string text) {
 
 void FlushCaller() {
   platform::DrainOutput(1092);
+  DropHeldLineBytes();
   platform::FlushInput();
 }
 
 uint8_t StandardInputChar() {
   call::Session& session = call::CurrentSession();
+  LineKeys().last_scan = 0;
   while (Online()) {
     if (LocalKeyWaiting()) {
       session.last_key_local = true;
@@ -238,7 +342,8 @@ uint8_t StandardInputChar() {
     }
     if (LineByteWaiting()) {
       session.last_key_local = false;
-      return ReadLineByte();
+      bool whole = false;
+      return ReadLineKey(&whole);  // 0 for a cursor key's sequence, taken whole
     }
     WaitForInputOrMinute();
   }

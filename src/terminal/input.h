@@ -26,20 +26,37 @@ PolledKey PollAnyKey();
 // A local extended key is 0 with its scan code as the next key.
 uint8_t PollKey();
 
-// The next key; *local tells where it came from. Enforces the keyboard time-out
+// The next key; *local tells where it came from. A caller's line gives its bytes,
+// a cursor key's escape sequence whole as 0 (CallerScanCode), a LF that follows no
+// CR as CR on a socket or stdio line. Enforces the keyboard time-out
 // (KBDTIMER minutes) for remote callers without SysOp rights outside NOTIMERS, and
 // opens the SysOp chat on a local "~". Returns 0 when the caller is gone (also the
 // first byte of a local extended key; its scan code is the next key).
 uint8_t WaitKey(bool* local = nullptr);
 
 // WaitKey until backspace, tab, line feed, CR, ESC or 32..126; DEL (127) is given
-// as backspace; other keys, and a local extended key with its scan code, are
-// dropped. Whatever ended the wait when the caller is gone.
+// as backspace; other keys, a local extended key with its scan code and a caller's
+// cursor key, are dropped. Whatever ended the wait when the caller is gone.
 uint8_t GetKey();
+// GetKey for line input: a caller's cursor or editing key is given as 0 with its
+// scan code in *scan (0 for every other key).
+uint8_t GetEditKey(uint8_t* scan);
+
+// The caller's cursor and editing keys arrive as escape sequences (ESC [ A,
+// ESC O D, ESC [ 3 ~ ...), which the key reads take whole: such a key is given as 0,
+// and this is its PC scan code (Up 48h, Down 50h, Left 4Bh, Right 4Dh, Home 47h,
+// End 4Fh, Ins 52h, Del 53h, PgUp 49h, PgDn 51h) until the next key is read; 0 when
+// the last key was no such key. Other sequences (function keys) are dropped whole.
+uint8_t CallerScanCode();
+// A byte from the caller's line is waiting (nothing is taken).
+bool CallerByteWaiting();
+// The next key from the caller's line, a byte being there: as WaitKey gives it
+// (a cursor key's sequence as 0, a LF alone as CR on socket and stdio lines).
+uint8_t ReadCallerKey();
 
 // WaitKey for prompts: a local extended key is taken whole (its scan code goes to
 // the SysOp key handler) and given as 0 with *extended set, so no scan code is ever
-// read as a letter.
+// read as a letter; a caller's cursor key too (CallerScanCode names it).
 uint8_t WaitPromptKey(bool* extended);
 
 // The character unchanged when it is 8-10, 13, 27 or 32-126, otherwise "*".
@@ -52,8 +69,9 @@ std::string FilterForCaller(std::string text);
 void FlushCaller();
 
 // The session's standard input channel: the next local key (not echoed) or else the
-// next received byte; waits while Online. 0 when the caller is gone. One character
-// a read, so nothing is held back from the other input operations.
+// next received key (a cursor key's sequence whole, as 0); waits while Online. 0
+// when the caller is gone. One key a read, so nothing is held back from the other
+// input operations.
 uint8_t StandardInputChar();
 
 // True when a received byte or a local key is waiting (nothing is taken).

@@ -1,9 +1,12 @@
-// InputLine and InputField: one editing loop over GetKey with the three echo forms.
+// InputLine and InputField: one editing loop over GetEditKey with the three echo
+// forms; a caller's Left, Right, Home, End and Delete move and edit inside the line
+// (backspaces and re-written text, which every terminal shows alike).
 #include "terminal/line_input.h"
 
 #include <algorithm>
 
 #include "call/session_state.h"
+#include "platform/key_decoder.h"
 #include "support/text.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -32,16 +35,35 @@ struct LineEditor {
   // would pass for a blank in a name, break list columns and reach the log raw.
   bool printable_only;
   std::string held;
+  std::string shown;   // what the echo shows for each held character
+  size_t cursor = 0;   // 0..held.size(): where the next character goes
 
-  void Erase(size_t count) {
-    for (size_t i = 0; i < count; ++i) Show(echo, "\b \b");
-    held.resize(held.size() - count);
+  // The shown text from the cursor on, then back to the cursor; `blanks` more
+  // blanks first wipe what a shorter line leaves behind.
+  void RedrawTail(size_t blanks) {
+    const std::string tail = shown.substr(cursor);
+    Show(echo, tail + std::string(blanks, ' ') + std::string(tail.size() + blanks, '\b'));
+  }
+  void EraseBeforeCursor() {
+    if (cursor == 0) return;
+    --cursor;
+    held.erase(cursor, 1);
+    shown.erase(cursor, 1);
+    Show(echo, "\b");
+    RedrawTail(1);
+  }
+  void EraseAll() {
+    Show(echo, shown.substr(cursor));
+    for (size_t i = 0; i < held.size(); ++i) Show(echo, "\b \b");
+    held.clear();
+    shown.clear();
+    cursor = 0;
   }
 
   void Take(uint8_t key) {
     switch (key) {
-      case kEscape: Erase(held.size()); return;
-      case kBackspace: Erase(held.empty() ? 0 : 1); return;
+      case kEscape: EraseAll(); return;
+      case kBackspace: EraseBeforeCursor(); return;
       case kLineFeed:
       case kReturn: return;
       case kTab:
@@ -50,22 +72,63 @@ struct LineEditor {
       default: break;
     }
     const char ch = static_cast<char>(key);
-    held.push_back(upper_case ? support::UpperChar(ch) : ch);
-    Show(echo, echo == Echo::kHidden ? std::string_view("*") : std::string_view(&ch, 1));
+    const char echoed = echo == Echo::kHidden ? '*' : ch;
+    held.insert(cursor, 1, upper_case ? support::UpperChar(ch) : ch);
+    shown.insert(cursor, 1, echoed);
+    Show(echo, std::string_view(&echoed, 1));
+    ++cursor;
+    if (cursor < held.size()) RedrawTail(0);
+  }
+
+  // A caller's cursor or editing key; Up, Down and the rest do nothing here.
+  void Edit(uint8_t scan) {
+    namespace scan_code = platform::scan;
+    switch (scan) {
+      case scan_code::kLeft:
+        if (cursor > 0) {
+          --cursor;
+          Show(echo, "\b");
+        }
+        return;
+      case scan_code::kRight:
+        if (cursor < held.size()) Show(echo, shown.substr(cursor++, 1));
+        return;
+      case scan_code::kHome:
+        Show(echo, std::string(cursor, '\b'));
+        cursor = 0;
+        return;
+      case scan_code::kEnd:
+        Show(echo, shown.substr(cursor));
+        cursor = held.size();
+        return;
+      case scan_code::kDel:
+        if (cursor < held.size()) {
+          held.erase(cursor, 1);
+          shown.erase(cursor, 1);
+          RedrawTail(1);
+        }
+        return;
+      default:
+        return;
+    }
   }
 };
 
 std::string ReadLine(int max_length, uint8_t first_key, Echo echo, bool upper_case, bool note_current_key) {
   FlushCaller();
   LineEditor editor{static_cast<size_t>(std::clamp(max_length, 0, kMaxInputLength)), echo, upper_case,
-                    note_current_key, {}};
+                    note_current_key, {}, {}};
   uint8_t key = first_key;
   if (key != 0 && editor.max_length > 0) editor.Take(key);
   while (Online() && key != kReturn && editor.held.size() < editor.max_length) {
-    key = GetKey();
+    uint8_t scan = 0;
+    key = GetEditKey(&scan);
     if (note_current_key) call::CurrentSession().current_key = key;
     if (!Online()) break;
-    editor.Take(key);
+    if (scan != 0)
+      editor.Edit(scan);
+    else
+      editor.Take(key);
   }
   std::string result = Online() ? support::Trim(editor.held) : std::string();
   CallerOutputLine();

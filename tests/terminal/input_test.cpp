@@ -7,6 +7,7 @@
 
 #include "harness/session_harness.h"
 #include "platform/comm.h"
+#include "terminal/caller_keys.h"
 #include "terminal/input.h"
 #include "terminal/line_input.h"
 #include "terminal/listing_keys.h"
@@ -97,6 +98,118 @@ TEST(InputField, DelFromATelnetClientErasesLikeBackspace) {
   h.Send("pw\x7f\x7f\x7fok\r");
   EXPECT_EQ(InputField(12, Echo::kHidden, true), "OK");
   EXPECT_EQ(h.TakeReceived(), "**\b \b\b \b**\r\n");
+}
+
+TEST(CallerSequence, CursorAndEditingKeysAreRecognisedWhole) {
+  struct Case {
+    const char* bytes;
+    SequenceState state;
+    size_t length;
+    uint8_t scan;
+  } cases[] = {
+      {"\x1b", SequenceState::kIncomplete, 0, 0},
+      {"\x1b[", SequenceState::kIncomplete, 0, 0},
+      {"\x1b[3", SequenceState::kIncomplete, 0, 0},
+      {"\x1bO", SequenceState::kIncomplete, 0, 0},
+      {"\x1b[A", SequenceState::kComplete, 3, 0x48},
+      {"\x1b[B", SequenceState::kComplete, 3, 0x50},
+      {"\x1b[C", SequenceState::kComplete, 3, 0x4D},
+      {"\x1b[Dx", SequenceState::kComplete, 3, 0x4B},
+      {"\x1bOA", SequenceState::kComplete, 3, 0x48},
+      {"\x1bOD", SequenceState::kComplete, 3, 0x4B},
+      {"\x1b[H", SequenceState::kComplete, 3, 0x47},
+      {"\x1bOF", SequenceState::kComplete, 3, 0x4F},
+      {"\x1b[1~", SequenceState::kComplete, 4, 0x47},
+      {"\x1b[4~", SequenceState::kComplete, 4, 0x4F},
+      {"\x1b[3~", SequenceState::kComplete, 4, 0x53},
+      {"\x1b[1;5D", SequenceState::kComplete, 6, 0x4B},  // Ctrl+Left from xterm
+      {"\x1b[11~", SequenceState::kComplete, 5, 0},      // F1: taken, of no use
+      {"\x1bOP", SequenceState::kComplete, 3, 0},
+      {"\x1b[[A", SequenceState::kComplete, 4, 0},       // the Linux console's F1
+      {"\x1bx", SequenceState::kNotOne, 0, 0},
+      {"\x1b\x1b", SequenceState::kNotOne, 0, 0},
+      {"\x1b[\r", SequenceState::kNotOne, 0, 0},
+      {"\x1b[11111111111111111", SequenceState::kNotOne, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const CallerSequence m = MatchCallerSequence(c.bytes);
+    EXPECT_EQ(m.state, c.state);
+    if (c.state != SequenceState::kComplete) continue;
+    EXPECT_EQ(m.length, c.length);
+    EXPECT_EQ(m.scan, c.scan);
+  }
+}
+
+// A caller's arrows edit the line as they would in a shell: nothing typed is lost
+// and no "[D" is left in it.
+TEST(InputLine, CallersCursorKeysMoveAndEditInsideTheLine) {
+  struct Case {
+    const char* keys;
+    const char* result;
+    const char* echo;
+  } cases[] = {
+      {"helo\x1b[Dl\r", "hello", "helo\blo\b\r\n"},
+      {"helo\x1bODl\r", "hello", "helo\blo\b\r\n"},
+      {"ab\x1b[A\x1b[Bc\r", "abc", "abc\r\n"},                      // Up and Down do nothing
+      {"abXc\x1b[D\x1b[D\x1b[3~\r", "abc", "abXc\b\bc \b\b\r\n"},    // Delete under the cursor
+      {"world\x1b[Hhello \x1b[F!\r", "hello world!",
+       "world\b\b\b\b\bhworld\b\b\b\b\beworld\b\b\b\b\blworld\b\b\b\b\blworld\b\b\b\b\boworld\b\b\b\b\b"
+       " world\b\b\b\b\bworld!\r\n"},
+      {"ab\x1b[D\x1b[D\x1b[D\x08\x1b[C\x1b[C\x1b[C\x08\r", "a", "ab\b\bab\b \b\r\n"},
+      {"a\x1b[11~b\r", "ab", "ab\r\n"},                              // F1 is dropped whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+    SessionHarness h;
+    h.Send(c.keys);
+    EXPECT_EQ(InputLine(20, 0), c.result);
+    EXPECT_EQ(h.Received(), c.echo);
+  }
+}
+
+TEST(InputField, CursorKeysInAHiddenFieldShowOnlyStars) {
+  SessionHarness h;
+  h.Send("pw\x1b[Dx\r");
+  EXPECT_EQ(InputField(12, Echo::kHidden, true), "PXW");
+  EXPECT_EQ(h.Received(), "**\b**\b\r\n");
+}
+
+// The letters of a cursor key's sequence are never keys: not at a prompt, not a
+// menu's one-key command, not a listing's stop key.
+TEST(CallerCursorKeys, AreNoLettersAnywhere) {
+  SessionHarness h;
+  h.Send("\x1b[A\x1b[Cb");
+  EXPECT_EQ(PromptKey("? ", "ABCD"), 'b');
+  h.CallerSends("\x1b[D");
+  EXPECT_EQ(TypeAheadKey("CDG"), 0);
+  h.CallerSends("\x1bOS");  // F4 of a VT100: ESC O S
+  EXPECT_FALSE(CheckStopPause(false));
+  h.CallerSends("\x1b[B");
+  EXPECT_EQ(StandardInputChar(), 0);
+  EXPECT_EQ(CallerScanCode(), 0x50);
+  h.Send("\x1b[Dy");
+  EXPECT_EQ(AskYesNo(), 'Y');
+  h.Send("\x1b").Send("x");  // ESC alone is still ESC
+  EXPECT_EQ(GetKey(), 27);
+  EXPECT_EQ(GetKey(), 'x');
+}
+
+// A LF alone ends a line on a socket or stdio line (a raw TCP client); after a CR
+// it is no second Enter; on a serial line it stays a line feed.
+TEST(InputLine, LineFeedAloneIsEnterOnASocketLine) {
+  SessionHarness h;
+  h.line().SetOwnRate(false);
+  h.Send("abc\n");
+  EXPECT_EQ(InputLine(20, 0), "abc");
+  h.CallerSends("x\r\ny\n");
+  for (uint8_t key : {'x', '\r', '\n', 'y', '\r'}) EXPECT_EQ(GetKey(), key);
+  h.Send("\n");
+  PressEnter(true);
+  EXPECT_TRUE(h.ScriptDone());
+  h.line().SetOwnRate(true);
+  h.Send("g\nh\r");
+  EXPECT_EQ(InputLine(20, 0), "gh");
 }
 
 TEST(FilterChar, KeepsPrintablesAndEditingKeys) {
