@@ -82,7 +82,7 @@ std::string ReadNameLine() {
   terminal::CallerOutput(settings.logon_alias ? "Enter your FULL NAME or ALIAS:  " : "Enter your FIRST and LAST name:  ");
   terminal::CallerOutput('\b');
   terminal::SetColour("RESET", "WHITE", "BLACK");
-  return support::CollapseBlanks(support::Trim(terminal::InputField(kNameLength, terminal::Echo::kCaller, true)));
+  return support::CollapseBlanks(support::Trim(terminal::InputField(kNameLength, terminal::Echo::kAfterLastSemicolonHidden, true)));
 }
 
 // The SYSOP and COSYSOP words at the start of the line stand for the names.

@@ -21,6 +21,10 @@ enum class Echo : int {
   kCaller = 0,   // to the caller and the local screen
   kLocal = 1,    // to the local screen only
   kHidden = 2,   // "*" for every character (passwords)
+  // As kCaller up to the last ";", then "*" (the name prompt, where a password
+  // may follow the name: "FIRST;LAST;PASSWORD"); what a later ";" shows to be a
+  // name is shown again as typed.
+  kAfterLastSemicolonHidden = 3,
 };
 
 // As InputLine without a first key; each key becomes the session's current key.

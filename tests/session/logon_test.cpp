@@ -73,6 +73,37 @@ TEST_F(LogonTest, AnImportedNameWithInnerBlanksLogsOnAndIsExported) {
   EXPECT_NE(h_.dir().Read("OUT.TXT").find("NAME                  [DAVE GREEN "), std::string::npos);
 }
 
+// The one-line log-on shows no password: what follows the last ";" is echoed as
+// "*", on the caller's screen and the console alike; a later ";" shows the name
+// part typed before it again.
+TEST_F(LogonTest, TheOneLineLogOnMasksThePassword) {
+  AddCaller("JOHN SMITH", "SECRET");
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"john;smith;secret\r", "john;smith;******"},
+               {"John Smith;Secret\r", "John Smith;******"},
+               {"john;smith;sec\x08\x08\x08\x08x\x7f;secret\r", "john;smith;******"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Connect();
+    h_.Expect("Enter your FIRST and LAST name:  ").Send(c.typed);
+    bool on_caller_screen = false, on_console = false;
+    h_.Expect("Welcome JOHN!").Then([&] {
+      for (int row = 1; row <= 25; ++row) {
+        on_caller_screen |= h_.CallerRow(row).find(c.shown) != std::string::npos;
+        on_console |= h_.LocalRow(row).find(c.shown) != std::string::npos;
+      }
+    });
+    ToMenu();
+    LogOff();
+    RunCall();
+    EXPECT_EQ(TakeSent().find("ecret"), std::string::npos);
+    EXPECT_TRUE(on_caller_screen);
+    EXPECT_TRUE(on_console);
+  }
+}
+
 TEST_F(LogonTest, OneWordIsRefusedUntilTheLastAttempt) {
   h_.settings().retries = 3;
   AddCaller("JOHN SMITH", "SECRET");
