@@ -39,6 +39,16 @@ void WaitNextTickOrByte() {
   }
 }
 
+// The caller's terminal is given back in its default colours before the line
+// drops, not left in the last colour the session set; plain-text callers get no
+// sequences.
+void ResetCallerColours() {
+  if (call::CurrentSession().local || !platform::CarrierPresent()) return;
+  if (terminal::ColourSequence("RESET", "WHITE", "BLACK").empty()) return;
+  terminal::SendString("\x1b[0m", 0, 0);
+  platform::DrainOutput(18);
+}
+
 void SwitchOnFlowControl() {
   const config::Settings& s = config::CurrentSettings();
   const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
@@ -201,6 +211,7 @@ void ResetModem() {
   platform::SetAnswering(platform::Answering::kHold);
   // 1.
   terminal::FlushCaller();
+  ResetCallerColours();
   const bool initialise = !s.cmdline && !s.init_strings[0].empty() && !s.reset_string.empty();
   // 2. A direct line whose carrier is already gone has nobody left to hang up: the
   // pauses that give a modem time to see DTR drop would only keep the next caller

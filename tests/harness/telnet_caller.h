@@ -206,6 +206,8 @@ inline void ToMenuAndLogOff(Caller& c) {
   ASSERT_TRUE(c.Await("Today's elapsed time = "));
   ASSERT_TRUE(c.Await("GoodBye!"));
   EXPECT_TRUE(c.AwaitClosed());
+  // The caller's terminal is left in its default colours.
+  EXPECT_EQ(c.seen().substr(c.seen().size() - 4), "\x1b[0m");
 }
 
 }  // namespace qo::test

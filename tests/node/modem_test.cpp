@@ -8,6 +8,7 @@
 #include "modem_world.h"
 #include "platform/comm.h"
 #include "platform/headless_console.h"
+#include "terminal/colour.h"
 
 namespace qo::node {
 namespace {
@@ -117,6 +118,28 @@ TEST(ResetModem, AQuickModemsAnswersAreKeptAndNoCommandIsRepeated) {
     ResetModem();
     EXPECT_EQ(w.modem.CommandTexts(), (std::vector<std::string>{"ATZ", "ATV0E0", "ATS0=0"}));
     EXPECT_EQ(ModemCommand("AT\r"), "0");
+  }
+}
+
+// A hang-up gives the caller's terminal its default colours back first (ESC[0m
+// as the last bytes), in every mode but plain text.
+TEST(ResetModem, TheCallersColoursAreResetBeforeTheLineDrops) {
+  for (const int mode : {call::kModeAnsi, call::kModePlain}) {
+    SCOPED_TRACE(mode);
+    ModemWorld w({2026, 12, 18, 12, 0, 0, 0, 5}, false);
+    w.h.settings().direct = true;
+    w.h.line().RaiseCarrier();
+    w.h.session().terminal_mode = mode;
+    terminal::SetColour("BOLD", "YELLOW", "BLACK");
+    ResetModem();
+    EXPECT_EQ(w.h.line().dtr_drops(), 1);
+    const std::string sent = w.h.Received();
+    if (mode == call::kModeAnsi) {
+      ASSERT_GE(sent.size(), 4u);
+      EXPECT_EQ(sent.substr(sent.size() - 4), "\x1b[0m");
+    } else {
+      EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+    }
   }
 }
 
