@@ -159,7 +159,9 @@ void Greet(bool* inducted) {
   if (!terminal::Online()) return;
 
   if ((s.sysop_rights && settings.debug) || s.caller.security == settings.new_user_security) {
-    terminal::ShowModeFile("NEWUSER.T01", 0);
+    // A pause, or the form (or the bulletins) that follow clear the screen before
+    // the caller has read it.
+    if (terminal::ShowModeFile("NEWUSER.T01", 0)) terminal::PressEnter(true);
     if (s.new_caller && settings.auto_induction) *inducted = callers::InductCaller(s.caller);
   }
   s.logon_deadline_ms = 0;  // a new caller's sign-up is over

@@ -73,7 +73,7 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
     const int connected = MinuteNow();
     SignUp(c, "Pat Oakley", "ACORN");
     EXPECT_NE(c.seen().find("Welcome to the oak"), std::string::npos);
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
     EXPECT_NE(c.seen().find("** New Caller - Level 10 ** "), std::string::npos);
@@ -130,7 +130,7 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
     Caller c;
     ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
     SignUp(c, "Lee Birch", "ROOTS");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
     c.Hang();  // gone in the middle of the menu
@@ -159,20 +159,20 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
     c.Send(std::string(100, 'X') + "\r");
     ASSERT_TRUE(c.Await("Password:  "));
     c.Send("ROOTS\r");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("1\r");
     ASSERT_TRUE(c.Await("-pause-"));
     c.Send("S");
     ASSERT_TRUE(c.Await("Press ENTER to continue"));
     c.Send("\r");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("2\r");
     ASSERT_TRUE(c.Await(" odd"));
     ASSERT_TRUE(c.Await("Press ENTER to continue"));
     c.Send("\r");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("3\r");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
     EXPECT_LT(c.seen().size(), 200'000u);
@@ -230,7 +230,7 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
     Caller c;
     ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
     SignUp(c, "Kim Alder", "LEAF");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
   }
@@ -238,7 +238,7 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
     Caller c;
     ASSERT_TRUE(c.Call(board.port));
     LogOn(c, "KIM ALDER;LEAF");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: "));
+    ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
     node.Signal(SIGTERM);
@@ -298,7 +298,7 @@ TEST(SessionEndToEnd, CallerWhoHangsUpInADoorIsSavedAndTheNodeAnswersAgain) {
     Caller c;
     ASSERT_TRUE(c.Call(board.port));
     LogOn(c, "ASH ROWAN;BARK");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     ASSERT_TRUE(c.Await("lay in the oak")) << c.seen();
     ASSERT_TRUE(c.Await("Command: "));
@@ -334,7 +334,7 @@ TEST(SessionEndToEnd, ACallerNameFullOfShellMarksReachesTheDoorAsInertWords) {
     Caller c;
     ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
     SignUp(c, name, "MARK");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     ASSERT_TRUE(c.Await("Command: "));
     c.Send("W");
@@ -376,8 +376,8 @@ TEST(SessionEndToEnd, TheDemoBoardsGuessingDoorPlaysThroughTelnet) {
   {
     Caller c;
     ASSERT_TRUE(c.Call(port)) << node.Stderr();
-    SignUp(c, "Gus Guesser", "NUMBERS", "Welcome, new caller!");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    SignUp(c, "Gus Guesser", "NUMBERS", "New on QuillOak Demo Board");
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     ASSERT_TRUE(c.Await(")umber Guess")) << c.seen();
     ASSERT_TRUE(c.Await("Command: "));
@@ -428,7 +428,7 @@ TEST(SessionEndToEnd, TheDemoBoardsFileAreasThroughTelnet) {
     Caller c;
     ASSERT_TRUE(c.Call(port)) << node.Stderr();
     LogOn(c, "FILE TESTER;SECRET");
-    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     ASSERT_TRUE(c.Await("Checking NEW files...")) << c.seen();
     ASSERT_TRUE(c.Await("[1]\xFA\xFAHANOI.TXT")) << c.seen();

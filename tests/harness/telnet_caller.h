@@ -169,6 +169,8 @@ inline void SignUp(Caller& c, const std::string& name, const std::string& passwo
   ASSERT_TRUE(c.Await("Is this name correct? "));
   c.Send("Y");
   ASSERT_TRUE(c.Await(new_caller_screen));
+  ASSERT_TRUE(c.Await("Press ENTER to continue"));  // the screen stays until read
+  c.Send("\r");
   const char* fields[][2] = {{"Business (opt.):", "\r"},     {"Address:", "1 MAIN ST\r"},
                              {"City  (not State):", "SALEM\r"}, {"State  [UK County]:", "OREGON\r"},
                              {"Zip [UK Postal] Code:", "97301\r"}, {"Country (opt.):", "\r"},
@@ -189,6 +191,16 @@ inline void SignUp(Caller& c, const std::string& name, const std::string& passwo
   }
 }
 
+// Reads on to the bulletin menu; a caller still at the new-caller level reads the
+// new-caller screen on the way, and its pause is answered.
+inline bool ToBulletins(Caller& c) {
+  for (;;) {
+    const int got = c.AwaitAny({"Press ENTER to continue", "Bulletin number or ENTER to continue: "});
+    if (got != 0) return got == 1;
+    c.Send("\r");
+  }
+}
+
 inline void LogOn(Caller& c, const std::string& name_and_password) {
   ASSERT_TRUE(c.Await("Your choice?  "));
   c.Send("2");
@@ -197,7 +209,7 @@ inline void LogOn(Caller& c, const std::string& name_and_password) {
 }
 
 inline void ToMenuAndLogOff(Caller& c) {
-  ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+  ASSERT_TRUE(ToBulletins(c)) << c.seen();
   c.Send("\r");
   ASSERT_TRUE(c.Await("Command: ")) << c.seen();
   c.Send("G");

@@ -138,6 +138,7 @@ TEST_F(LogonTest, OpenSystemSignsANewCallerUp) {
   Connect();
   h_.Expect("name:  ").Send("jane   doe\r");
   h_.Expect("Is this name correct? ").Send("y");
+  h_.Expect("Press ENTER to continue").Send("\r");
   ToMenu();
   LogOff();
   RunCall();
@@ -146,6 +147,28 @@ TEST_F(LogonTest, OpenSystemSignsANewCallerUp) {
   EXPECT_NE(sent.find("Rules for new callers"), std::string::npos);
   EXPECT_NE(sent.find("Welcome JANE!"), std::string::npos);
   EXPECT_NE(h_.LogText().find("** New Caller -- JANE DOE (Friday) 12/18/2026"), std::string::npos);
+}
+
+// The new-caller screen waits for Enter before the sign-up form clears it.
+TEST_F(LogonTest, TheNewCallerScreenStaysUntilReadBeforeTheForm) {
+  h_.settings().closed_system = false;
+  h_.settings().auto_induction = true;
+  h_.dir().Write("NEWUSER.T01", "Rules for new callers\r\n");
+  Connect();
+  h_.Expect("name:  ").Send("jane doe\r");
+  h_.Expect("Is this name correct? ").Send("y");
+  bool form_before_enter = true;
+  h_.Expect("Press ENTER to continue").Then([&] { form_before_enter = h_.Received().find("Business") != std::string::npos; });
+  h_.Send("\r");
+  h_.Expect("Business (opt.):").DropCarrier();
+  RunCall();
+  const std::string sent = TakeSent();
+  EXPECT_FALSE(form_before_enter);
+  const size_t rules = sent.find("Rules for new callers");
+  const size_t pause = sent.find("Press ENTER to continue");
+  ASSERT_NE(rules, std::string::npos);
+  EXPECT_LT(rules, pause);
+  EXPECT_LT(pause, sent.find("Business (opt.):"));
 }
 
 TEST_F(LogonTest, ASysopNameIsNeverSignedUpFromTheLine) {

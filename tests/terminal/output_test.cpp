@@ -242,7 +242,7 @@ TEST(GoodBye, SaysGoodByeAndHangsUp) {
   SessionHarness h;
   h.settings().reset_string.clear();  // no modem strings after the hang-up
   GoodBye();
-  EXPECT_EQ(h.Received(), "\x1b[0;35;40mGoodBye!\r\n\x1b[1;33;40m");
+  EXPECT_EQ(h.Received(), "\x1b[0;35;40mGoodBye!\r\n\x1b[1;33;40m\x1b[0m");  // default colours at the hang-up
   EXPECT_FALSE(platform::CarrierPresent());
   EXPECT_EQ(h.line().dtr_drops(), 1);
 }
