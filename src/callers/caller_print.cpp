@@ -33,6 +33,27 @@ TextTarget TargetFor(int lpt, const std::string& extension) {
   return target;
 }
 
+// Every caller in use, in name order, to the printer or the file of `extension`
+// (appended to or made anew); ends with "Press ENTER".
+bool PrintAll(int lpt, bool prompt, const std::string& extension, bool append) {
+  if (!PrinterReady(lpt)) {
+    RedNotice("Printer Not Available");
+    if (!prompt) return false;
+  }
+  TextTarget target = TargetFor(lpt, extension);
+  bool printed = false;
+  if (OpenTextTarget(target, append)) {
+    int written = 0;
+    const std::string failed = WriteAllCallers(target, &written);
+    printed = CloseTextTarget(target) && failed.empty();
+    if (!failed.empty()) BusyReport(failed);
+  } else {
+    RedNotice("Device Not Available");
+  }
+  terminal::PressEnter(true);
+  return printed;
+}
+
 }  // namespace
 
 std::string CallerListPath(const std::string& extension) {
@@ -53,23 +74,10 @@ bool PrintCallers(bool prompt) {
     terminal::CallerOutputLine("Printing Caller Database...");
     terminal::CallerOutputLine();
   }
-  if (!PrinterReady(lpt)) {
-    RedNotice("Printer Not Available");
-    if (!prompt) return false;
-  }
-  TextTarget target = TargetFor(lpt, ".LST");
-  bool printed = false;
-  if (OpenTextTarget(target, false)) {
-    int written = 0;
-    const std::string failed = WriteAllCallers(target, &written);
-    printed = CloseTextTarget(target) && failed.empty();
-    if (!failed.empty()) BusyReport(failed);
-  } else {
-    RedNotice("Device Not Available");
-  }
-  terminal::PressEnter(true);
-  return printed;
+  return PrintAll(lpt, prompt, ".LST", false);
 }
+
+bool PrintCallersToPrn() { return PrintAll(config::CurrentSettings().lpt, false, ".PRN", true); }
 
 bool PrintOneCaller(const call::CallerRecord& record, int32_t reference) {
   const int lpt = config::CurrentSettings().lpt;

@@ -16,6 +16,9 @@ namespace qo::callers {
 // (first search), UF18 (a record unreadable), UF19 (next key busy). True when the
 // whole database was written.
 bool PrintCallers(bool prompt);
+// The interface file's print: as PrintCallers without asking, appended to
+// CALLERSn.PRN (LPT=0) or to the printer.
+bool PrintCallersToPrn();
 // One record to CALLERSn.PRN or the printer. True when written.
 bool PrintOneCaller(const call::CallerRecord& record, int32_t reference);
 

@@ -2,9 +2,10 @@
 // set to be called back at the number in their record on the node's next pass.
 #include <string>
 
+#include "call/hooks.h"
+#include "call/session_state.h"
 #include "chat/chat.h"
 #include "config/settings.h"
-#include "call/session_state.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -34,7 +35,7 @@ void BuzzBackRequest() {
     terminal::CallerOutputLine();
     s.buzz_back_pending = true;
     s.buzz_back_name = s.caller.name;
-    if (const auto& end_of_day = CurrentChatServices().end_of_day) end_of_day();
+    if (const auto& end_of_day = call::CurrentHooks().end_of_day) end_of_day();
   }
   terminal::CallerOutputLine();
 }

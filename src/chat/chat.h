@@ -1,6 +1,6 @@
 // The SysOp page and chat: whether the SysOp can be reached in the chat hours, the
 // caller's page with its signals, the SysOp's break-in, and the chat itself with
-// its word wrap. What the chat needs from the session and the node comes through
+// its word wrap. The minutes used, which the session keeps, come through
 // ChatServices, which the node installs.
 #pragma once
 
@@ -13,8 +13,6 @@ namespace qo::chat {
 
 struct ChatServices {
   std::function<void()> update_used_minutes;  // USEDMINS of the caller copy brought up to date
-  std::function<bool()> sysop_available;      // the SysOp's availability switch (Home, Shift+F10)
-  std::function<void()> end_of_day;           // "Today's elapsed time", session over, hang-up
 };
 
 ChatServices& CurrentChatServices();

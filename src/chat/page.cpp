@@ -4,10 +4,11 @@
 // given back to the caller.
 #include <string>
 
+#include "call/console_state.h"
+#include "call/session_state.h"
 #include "chat/chat.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include "call/session_state.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -33,9 +34,8 @@ void UpdateMinutes() {
 
 bool PageGoesThrough(const call::Session& s) {
   const config::Settings& settings = config::CurrentSettings();
-  const auto& available = CurrentChatServices().sysop_available;
-  return s.sysop_rights || SysopReachable(settings.hours_start, settings.hours_end, available && available(),
-                                          platform::Now().hour);
+  return s.sysop_rights || SysopReachable(settings.hours_start, settings.hours_end,
+                                          call::CurrentConsoleState().sysop_available, platform::Now().hour);
 }
 
 void NotAvailable() {

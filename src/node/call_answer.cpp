@@ -7,6 +7,7 @@
 #include "call/clock_reading.h"
 #include "call/session_state.h"
 #include "node/config_screen.h"
+#include "node/interface_file.h"
 #include "node/lifecycle.h"
 #include "node/modem.h"
 #include "node/screens.h"
@@ -91,6 +92,8 @@ bool LocalKey(Waiting& w) {
 }
 
 // True when the modem (or the ring indicator) reported a ring.
+constexpr int64_t kInterfacePollMs = 5000;
+
 bool RingSeen() {
   if (config::CurrentSettings().ring_pin) return platform::RingEnded();
   bool ring = false;
@@ -113,6 +116,8 @@ void WaitForSomething() {
   int64_t wait_ms = (60 - t.second) * 1000 - t.hundredths * 10;
   if (wait_ms < 10) wait_ms = 10;
   if (s.ring_pin && !s.direct && wait_ms > kRingPinPollMs) wait_ms = kRingPinPollMs;
+  // With CHECKAPI the interface file is looked at every few seconds.
+  if (s.check_api && wait_ms > kInterfacePollMs) wait_ms = kInterfacePollMs;
   unsigned what = platform::kWaitConsoleKey | platform::kWaitLineInput | platform::kWaitLineLost;
   if (s.direct) what |= platform::kWaitCarrier;
   platform::WaitUntil(what, platform::CurrentClock().NowMs() + wait_ms);
@@ -181,6 +186,8 @@ CallStart WaitForCall() {
       w.previous_ring.reset();
       platform::FlushInput();
     }
+    // Between calls a SysOp's script may leave commands in the interface file.
+    if (ProcessWaitingInterfaceFile()) DrawWaitingScreen(false);
     // 2. A caller on a direct line is there once connected.
     if (s.direct && (platform::CarrierPresent() || platform::CharReady())) return CallStart::kDirect;
     // 3. Command-line mode serves its one session.

@@ -10,15 +10,17 @@
 #include <random>
 
 #include "call/clock_reading.h"
+#include "call/console_state.h"
 #include "call/flag_files.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "call/address_guard.h"
 #include "config/reader.h"
 #include "config/settings.h"
+#include "doors/door_services.h"
 #include "files/directories.h"
 #include "node/call_answer.h"
-#include "call/console_state.h"
+#include "node/interface_file.h"
 #include "node/modem.h"
 #include "node/screens.h"
 #include "node/timed_event.h"
@@ -244,6 +246,7 @@ bool StartUp(const NodeOptions& options) {
 
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
+  doors::CurrentDoorServices().process_interface_file = ProcessInterfaceFile;
   node.transfer_engine_present = FindTransferEngine(node.program_directory);
   if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(call::kExitDatabases);
   ShowInitializingModem();

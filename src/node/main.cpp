@@ -19,6 +19,7 @@ void Usage(FILE* out) {
                "       quilloak [-C DIR] --check-db\n"
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "       quilloak [-C DIR] ban ADDRESS | unban ADDRESS\n"
+               "       quilloak [-C DIR] [--config FILE] --api COMMANDS\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
@@ -29,6 +30,8 @@ void Usage(FILE* out) {
                "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
                "  ban ADDRESS, unban ADDRESS  add an address or ADDRESS/BITS block to BANNED.TXT\n"
                "                     in the data directory, or take it out (nodes keep running)\n"
+               "  --api COMMANDS     add interface-file commands (\"1\", \"12 3\", \"5 100,7 60\")\n"
+               "                     for the node of this directory (needs CHECKAPI=Y)\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate. A second\n"
                "word (REMOTE, anything but LOCAL) makes the caller a remote one; without it,\n"
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
       options.telnet_on_stdio = true;
     } else if (arg == "--check-db") {
       tool.kind = qo::node::ToolKind::kCheckDatabases;
+    } else if (arg == "--api") {
+      tool.kind = qo::node::ToolKind::kInterfaceCommands;
+      value(&tool.file);
     } else if (arg == "--import-callers" || arg == "--export-callers") {
       tool.kind = arg == "--import-callers" ? qo::node::ToolKind::kImportCallers : qo::node::ToolKind::kExportCallers;
       value(&tool.file);

@@ -163,10 +163,7 @@ void PrepareSessionLoop() {
   services.update_used_minutes = session::UpdateMinutesUsed;
   callers::CallerSystemServices& caller_system = callers::CurrentCallerSystemServices();
   caller_system.update_used_minutes = session::UpdateMinutesUsed;
-  chat::ChatServices& chat = chat::CurrentChatServices();
-  chat.update_used_minutes = session::UpdateMinutesUsed;
-  chat.sysop_available = [] { return call::CurrentConsoleState().sysop_available; };
-  chat.end_of_day = session::EndOfDay;
+  chat::CurrentChatServices().update_used_minutes = session::UpdateMinutesUsed;
   transfers::TransferServices& transfer = transfers::CurrentTransferServices();
   transfer.run_program = [](const std::string& command) { doors::RunDoor(command, false, false); };
   transfer.update_used_minutes = session::UpdateMinutesUsed;

@@ -1,6 +1,7 @@
 // --check-db: the configuration (which must be there) read as a re-read reads it, then the offline checks
 // of both file sets. --import-callers and --export-callers: the caller text import
-// and the caller listing, run on the opened databases.
+// and the caller listing, run on the opened databases. --api: commands added to
+// the node's interface file.
 #include "node/tools.h"
 
 #include <cerrno>
@@ -13,12 +14,14 @@
 #include "callers/caller_text.h"
 #include "config/reader.h"
 #include "config/settings.h"
+#include "node/interface_file.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "store/keyed_store.h"
 #include "support/log.h"
+#include "support/path_names.h"
 
 namespace qo::node {
 namespace {
@@ -72,6 +75,25 @@ int MoveCallers(const config::Settings& settings, const ToolRequest& request) {
   return code;
 }
 
+// --api: commands for the node of this configuration, carried out when a program
+// it runs returns or, between calls, within a minute.
+int QueueCommands(const config::Settings& settings, const std::string& commands) {
+  const call::NodeState& node = call::CurrentNode();
+  const std::string path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
+  if (!settings.check_api) {
+    std::fprintf(stderr, "quilloak: CHECKAPI is not Y in %s: node %c would never read %s\n",
+                 node.config_path.c_str(), node.node_char, path.c_str());
+    return 1;
+  }
+  const QueueResult result = QueueInterfaceCommands(path, commands);
+  if (!result.error.empty()) {
+    std::fprintf(stderr, "quilloak: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%s: %s\n", path.c_str(), result.pending.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int RunTool(const ToolRequest& request, const NodeOptions& options) {
@@ -103,6 +125,7 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
     return 1;
   }
   node.node_char = config::NodeChar(settings);
+  node.config_path = read.file_path;
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
 
   switch (request.kind) {
@@ -119,6 +142,8 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
       if (err == 0) support::LogLine("  # " + message + " (from the command line) #");
       return err ? 1 : 0;
     }
+    case ToolKind::kInterfaceCommands:
+      return QueueCommands(settings, request.file);
     case ToolKind::kNone:
       break;
   }

@@ -1,5 +1,5 @@
-// The SysOp's command-line tools of the node program: checking the databases and
-// moving callers in and out as text, run on the node's configuration and data
+// The SysOp's command-line tools of the node program: checking the databases,
+// moving callers in and out as text and leaving commands in the interface file, run on the node's configuration and data
 // directory without answering calls.
 #pragma once
 
@@ -9,11 +9,13 @@
 
 namespace qo::node {
 
-enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kBan, kUnban };
+enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kBan, kUnban,
+                      kInterfaceCommands };
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;
-  std::string file;  // the text file of an export or import; the address of a ban or unban
+  std::string file;  // the text file of an export or import; the address of a ban or
+                     // unban; the commands for the interface file
 };
 
 // Reads the configuration (without the start-up checks, as a re-read does) and runs

@@ -109,6 +109,18 @@ int WriteWholeFile(std::string_view path, std::string_view bytes, FileAccess acc
   return WriteResolved(path, bytes, WriteMode::kTruncate, access);
 }
 
+int ReplaceWholeFile(std::string_view path, std::string_view bytes, FileAccess access) {
+  std::string host;
+  if (int err = Creatable(path, &host)) return err;
+  const std::string copy = host + ".new";
+  if (int err = CurrentFiles().Write(copy, bytes, WriteMode::kTruncate, access)) return err;
+  if (int err = CurrentFiles().ReplaceFile(copy, host)) {
+    (void)CurrentFiles().Remove(copy);
+    return err;
+  }
+  return 0;
+}
+
 int AppendToFile(std::string_view path, std::string_view bytes, FileAccess access) {
   return WriteResolved(path, bytes, WriteMode::kAppend, access);
 }

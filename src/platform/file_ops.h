@@ -40,6 +40,10 @@ std::string HostFileName(std::string_view path);
 // Creates (or truncates) the file and writes `line` and CR LF.
 [[nodiscard]] int CreateFileWithLine(std::string_view path, std::string_view line,
                                      FileAccess access = FileAccess::kShared);
+// Writes `bytes` beside `path` and renames the copy over it: whoever reads the file
+// finds it whole, old or new.
+[[nodiscard]] int ReplaceWholeFile(std::string_view path, std::string_view bytes,
+                                   FileAccess access = FileAccess::kShared);
 [[nodiscard]] int WriteWholeFile(std::string_view path, std::string_view bytes,
                                  FileAccess access = FileAccess::kShared);
 // Appends to the file, creating it when missing.

@@ -49,6 +49,9 @@ class Files {
   [[nodiscard]] virtual int Remove(const std::string& path) = 0;     // files only
   // Refuses (EEXIST) when `to` exists: a rename never replaces a file.
   [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Renames `from` over `to` in one step, replacing it: a reader finds the old file
+  // or the new one, never neither (files written whole beside their place first).
+  [[nodiscard]] virtual int ReplaceFile(const std::string& from, const std::string& to);
   [[nodiscard]] virtual int MakeDirectory(const std::string& path) = 0;
   // Bytes an unprivileged writer may still use on the filesystem holding `path`.
   [[nodiscard]] virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
