@@ -32,6 +32,13 @@ inline constexpr int kMessageKeyCount = 2;
 void CloseDatabases();
 // Opens the caller file set alone, as at start-up (after a rebuild).
 [[nodiscard]] bool OpenCallerFileSet();
+// Closes the caller file set and opens it again as start-up does, rebuilding an
+// index that a failed write left unusable; false (the set closed) while that fails.
+[[nodiscard]] bool RecoverCallerFileSet();
+// The host's words for the last host failure of the keyed service (or for `err`),
+// "disk full (errno 28)" or "permission denied (errno 13)".
+std::string HostFailureText();
+std::string HostFailureText(int err);
 
 // The open handles; nullptr while closed. The message store works on the second.
 store::FileSet* CallerFileSet();
@@ -71,8 +78,9 @@ void ShowRebuildProgress(int key_number, int32_t read, int32_t written);
 [[nodiscard]] bool UsrGetRec(int32_t reference, call::CallerRecord& record);
 [[nodiscard]] int32_t UsrUsedRecs();  // -1 on failure
 [[nodiscard]] int32_t UsrFileLen();   // slots including slot 0; -1 on failure
-// FlushFileSet and UnlockFileSet of the caller file set.
-void UsrFlushAndUnlock();
+// FlushFileSet and UnlockFileSet of the caller file set; false when either failed
+// (the change did not reach the files whole: a full disk).
+bool UsrFlushAndUnlock();
 
 // ---- Caller-level operations --------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The store wrappers (write guard, then the keyed service) and the retried reads of
 // the caller file set. Nothing here looks at what a record means.
+#include <functional>
+
 #include "callers/busy_retry.h"
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
@@ -17,6 +19,20 @@ bool WriteGuardPasses(const char* wrapper) {
   if (store::IsLockedByMe(CallerFileSet())) return true;
   FailureReport(std::string(wrapper) + "() Failed - Please notify Sysop!");
   return false;
+}
+
+// A call of the caller file set with the busy-retry rule. A set that a failed write
+// left half-written (a full disk) answers 10010 until it is rebuilt: it is rebuilt
+// here, at its next use, as start-up rebuilds it, so the board recovers as soon as
+// there is room again, without a restart. Not while this node holds the lock: the
+// rest of that change would go unguarded.
+bool CallerCall(const std::function<bool()>& call) {
+  if (!CallerFileSet() && !RecoverCallerFileSet()) return false;
+  bool ok = RetriedCall(call);
+  if (!ok && store::IsamError() == store::kIsamIndexUnusable && !store::IsLockedByMe(CallerFileSet()) &&
+      RecoverCallerFileSet())
+    ok = RetriedCall(call);
+  return ok;
 }
 
 }  // namespace
@@ -52,39 +68,39 @@ bool UsrDeleteKey(int key_number, int32_t reference, std::string_view text) {
 bool UsrLock() {
   // Any failure counts, not only a lock still held elsewhere: writing on after a
   // lock that failed for another reason would go unguarded.
-  return RetriedCall([] { return store::LockFileSet(CallerFileSet()) && store::IsamOK(); });
+  return CallerCall([] { return store::LockFileSet(CallerFileSet()) && store::IsamOK(); });
 }
 
 bool UsrClearKey(int key_number) {
-  return RetriedCall([&] { return store::ClearKey(CallerFileSet(), key_number) && store::IsamOK(); });
+  return CallerCall([&] { return store::ClearKey(CallerFileSet(), key_number) && store::IsamOK(); });
 }
 
 bool UsrFindKey(int key_number, int32_t* reference, std::string_view text) {
-  return RetriedCall(
+  return CallerCall(
       [&] { return store::FindKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
 bool UsrSearchKey(int key_number, int32_t* reference, std::string* text) {
   const std::string wanted = *text;
-  return RetriedCall([&] {
+  return CallerCall([&] {
     *text = wanted;
     return store::SearchKey(CallerFileSet(), key_number, reference, text) && store::IsamOK();
   });
 }
 
 bool UsrNextKey(int key_number, int32_t* reference, std::string* text) {
-  return RetriedCall(
+  return CallerCall(
       [&] { return store::NextKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
 bool UsrPrevKey(int key_number, int32_t* reference, std::string* text) {
-  return RetriedCall(
+  return CallerCall(
       [&] { return store::PrevKey(CallerFileSet(), key_number, reference, text) && store::IsamOK(); });
 }
 
 bool UsrGetRec(int32_t reference, call::CallerRecord& record) {
   call::CallerBytes bytes{};
-  if (!RetriedCall([&] {
+  if (!CallerCall([&] {
         return store::GetRecord(CallerFileSet(), reference, bytes) && store::IsamOK();
       }))
     return false;
@@ -94,7 +110,7 @@ bool UsrGetRec(int32_t reference, call::CallerRecord& record) {
 
 int32_t UsrUsedRecs() {
   int32_t count = -1;
-  if (!RetriedCall([&] {
+  if (!CallerCall([&] {
         count = store::UsedRecords(CallerFileSet());
         return store::IsamOK();
       }))
@@ -104,7 +120,7 @@ int32_t UsrUsedRecs() {
 
 int32_t UsrFileLen() {
   int32_t length = -1;
-  if (!RetriedCall([&] {
+  if (!CallerCall([&] {
         length = store::FileLength(CallerFileSet());
         return store::IsamOK();
       }))
@@ -112,9 +128,10 @@ int32_t UsrFileLen() {
   return length;
 }
 
-void UsrFlushAndUnlock() {
-  (void)store::FlushFileSet(CallerFileSet());
-  (void)store::UnlockFileSet(CallerFileSet());
+bool UsrFlushAndUnlock() {
+  const bool flushed = store::FlushFileSet(CallerFileSet());
+  const bool unlocked = store::UnlockFileSet(CallerFileSet());
+  return flushed && unlocked;
 }
 
 }  // namespace qo::callers

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -72,12 +73,6 @@ std::string ShownPath(const FileSetKind& kind) {
   return store::SetFilePath(kind.path, "DAT");
 }
 
-// "permission denied (errno 13)": the host's words for the failure, in lower case.
-std::string HostReason() {
-  std::string words = std::strerror(store::IsamDOSError());
-  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-  return words + " (errno " + std::to_string(store::IsamDOSError()) + ")";
-}
 
 store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   store::FileSet* set = store::OpenFileSet(kind.path, network);
@@ -105,7 +100,7 @@ store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   if (!set) {
     std::vector<std::string> lines = {"*** Error Opening " + ShownPath(kind) + " ***",
                                       "*** IsamError: " + CodeText10(store::IsamError()) + " ***"};
-    if (store::IsamError() == store::kIsamHostError) lines.push_back("*** " + HostReason() + " ***");
+    if (store::IsamError() == store::kIsamHostError) lines.push_back("*** " + HostFailureText() + " ***");
     // Logged first: when DATAPATH itself is the trouble the log cannot be opened
     // either, and its complaint would wipe these lines off the screen.
     for (const std::string& line : lines) support::LogLine(line);
@@ -190,6 +185,23 @@ bool OpenDatabases(config::NetType net_type, bool open_files) {
 bool OpenCallerFileSet() {
   caller_set = OpenOneFileSet(CallerKind(), Network());
   return caller_set != nullptr;
+}
+
+bool RecoverCallerFileSet() {
+  if (caller_set) (void)store::CloseFileSet(caller_set);
+  caller_set = nullptr;
+  if (!OpenCallerFileSet()) return false;
+  support::LogLine("*** The caller database was opened again ***");
+  return true;
+}
+
+std::string HostFailureText() { return HostFailureText(store::IsamDOSError()); }
+
+std::string HostFailureText(int err) {
+  if (err == ENOSPC) return "disk full (errno " + std::to_string(err) + ")";
+  std::string words = std::strerror(err);
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words + " (errno " + std::to_string(err) + ")";
 }
 
 void CloseDatabases() {

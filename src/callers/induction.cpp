@@ -10,6 +10,7 @@
 #include "callers/store_reports.h"
 #include "config/settings.h"
 #include "store/keyed_store.h"
+#include "support/log.h"
 #include "terminal/call_endings.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -26,6 +27,21 @@ bool Farewell() {
   if (services.update_used_minutes) services.update_used_minutes();
   terminal::EndTheDay();
   return false;
+}
+
+// The sign-up did not reach the files (a full disk): the caller is told and the call
+// ends as a sign-up not saved does; the log says why.
+bool NotStored(const std::string& name, const std::string& reason) {
+  support::LogLine("*** " + name + " could not be stored" + (reason.empty() ? std::string() : ": " + reason) +
+                   " ***");
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine(reason.rfind("disk full", 0) == 0
+                                 ? "* Your record could not be saved: the disk is full - please notify the SysOp *"
+                                 : "* Your record could not be saved - please notify the SysOp *");
+  terminal::CallerOutputLine();
+  terminal::SetColour("RESET", "WHITE", "BLACK");
+  return Farewell();
 }
 
 bool DuplicateEntry(const std::string& name) {
@@ -74,15 +90,21 @@ bool InductCaller(call::CallerRecord& record) {
     const int16_t base = s.caller.security != 0 ? s.caller.security : settings.new_user_security;
     record.security = static_cast<int16_t>(std::clamp(base + settings.bump_new_user_security, -32768, 32767));
   }
+  const int64_t host_failures = store::HostFailureCount();
   reference = UsrAddRec(record);
-  // A key that fails is reported and logged; the caller is stored all the same.
-  if (reference > 0) (void)AddCallerKeys(record, reference);
-  UsrFlushAndUnlock();
-  if (current && reference > 0) {
+  // Each failing step is reported and logged; the caller is signed up only when the
+  // record and its keys reached the files whole.
+  bool stored = reference > 0 && AddCallerKeys(record, reference) == 0;
+  stored = UsrFlushAndUnlock() && stored;
+  if (!stored) {
+    const bool host = store::HostFailureCount() != host_failures;
+    return NotStored(record.name, host ? HostFailureText(store::LastHostErrno()) : std::string());
+  }
+  if (current) {
     s.caller = record;
     s.new_caller = false;
   }
-  return reference > 0;
+  return true;
 }
 
 }  // namespace qo::callers

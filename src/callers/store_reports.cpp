@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "callers/caller_store.h"
 #include "config/settings.h"
 #include "platform/memory_info.h"
 #include "store/keyed_store.h"
@@ -24,6 +25,7 @@ void FailureReport(std::string_view message) {
   if (code == store::kIsamHostError) {
     support::LogLine("!!! IsamDOSFunc : " + CodeText10(store::IsamDOSFunc()) + " !!!");
     support::LogLine("!!! IsamDOSError: " + CodeText10(store::IsamDOSError()) + " !!!");
+    support::LogLine("!!! " + HostFailureText() + " !!!");
   }
   if (!config::CurrentSettings().debug) return;
   terminal::Beep();

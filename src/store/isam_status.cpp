@@ -18,6 +18,17 @@ Status& Last() {
   return status;
 }
 
+// Host failures counted over the run: what a failed change ran into stays known
+// after the later steps of that change failed with other codes.
+struct HostFailureTally {
+  int64_t count = 0;
+  int last_errno = 0;
+};
+HostFailureTally& HostFailures() {
+  static HostFailureTally tally;
+  return tally;
+}
+
 }  // namespace
 
 namespace isam {
@@ -31,6 +42,8 @@ bool Fail(int code) {
 
 bool HostFail(int dos_func, int host_errno, const std::string& path) {
   Last() = Status{false, kIsamHostError, dos_func, host_errno, path};
+  ++HostFailures().count;
+  HostFailures().last_errno = host_errno;
   return false;
 }
 
@@ -41,6 +54,8 @@ int IsamError() { return Last().error; }
 int IsamDOSFunc() { return Last().dos_func; }
 int IsamDOSError() { return Last().dos_error; }
 const std::string& IsamHostPath() { return Last().path; }
+int64_t HostFailureCount() { return HostFailures().count; }
+int LastHostErrno() { return HostFailures().last_errno; }
 
 int ErrorClassOf(int code) {
   if (code == 0) return 0;

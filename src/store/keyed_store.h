@@ -54,6 +54,10 @@ inline constexpr int kDosRename = 0x56;
 // The host file a host failure (kIsamHostError) was on, as the host names it; empty
 // when the failure was on an open file or is not known.
 [[nodiscard]] const std::string& IsamHostPath();
+// Host failures since the program started, and the errno of the latest: a change
+// whose later steps failed with other codes still tells what it first ran into.
+[[nodiscard]] int64_t HostFailureCount();
+[[nodiscard]] int LastHostErrno();
 // The host path of a file of the set `name` ("DAT", "IX", "DIA") as the service
 // opens it: found without regard to case, else as given.
 [[nodiscard]] std::string SetFilePath(const std::string& name, const char* extension);

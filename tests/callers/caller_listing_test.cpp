@@ -8,6 +8,7 @@
 #include "caller_screens_fixture.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
+#include "platform/positioned_file.h"
 #include "store/keyed_store.h"
 #include "support/text.h"
 
@@ -205,6 +206,64 @@ TEST_F(Induction, ANameSignedUpElsewhereDuringTheFormIsADuplicateEntry) {
   EXPECT_EQ(Stored("NEW GUY").password, "PW1");  // the other node's caller
   EXPECT_TRUE(h_.session().new_caller);
   ExpectDatabaseClean();
+}
+
+// The disk fills at each write of a sign-up in turn (and stays full): the caller is
+// told the record was not saved and is not taken in, the log says "disk full", the
+// callers stored before are all there, and once there is room again the set is
+// whole at its next use, without a restart or a rebuild by hand.
+TEST_F(Induction, AFullDiskAtAnyWriteOfASignUpIsToldAndTheSetRecovers) {
+  AddCaller("JOHN SMITH");
+  AddCaller("MARY JONES");
+  platform::FaultyPositionedFiles faulty(platform::CurrentPositionedFiles());
+  platform::InstallPositionedFiles(&faulty);
+  CloseDatabases();
+  OpenStore();  // the files opened through the faulty instance
+  auto answers = CompleteAnswers("");
+  answers.erase("First & Last Name:   ");
+  bool signed_up = false;
+  for (int nth = 1; nth <= 40 && !signed_up; ++nth) {
+    SCOPED_TRACE("disk full from write " + std::to_string(nth));
+    h_.TakeReceived();
+    h_.session().caller = call::NewCallerRecord(0, 60);
+    h_.session().caller.name = "NEW GUY";
+    h_.session().new_caller = true;
+    faulty.FailNthWrite(nth, ENOSPC, nth % 2 == 0, true);
+    AnswerForm(false, false, answers, "Y");
+    call::CallerRecord record = h_.session().caller;
+    signed_up = InductCaller(record);
+    const bool full = faulty.Writes() >= nth;
+    faulty.Heal();
+    EXPECT_TRUE(AllAnswered());
+    if (full) {
+      EXPECT_FALSE(signed_up);
+      EXPECT_NE(h_.TakeReceived().find("* Your record could not be saved: the disk is full - please notify the SysOp *"),
+                std::string::npos);
+      EXPECT_NE(Log().find("disk full (errno 28)"), std::string::npos);
+      EXPECT_TRUE(h_.session().new_caller);
+    }
+    // Room again: the next use finds every caller stored before, and a set that
+    // checks clean.
+    EXPECT_EQ(Stored("JOHN SMITH").password, "PW1");
+    EXPECT_EQ(Stored("MARY JONES").password, "PW2");
+    ExpectDatabaseClean();
+    if (!signed_up) {
+      call::CallerRecord lost;
+      lost.name = "NEW GUY";
+      if (FindCallerByName(lost)) {  // written whole before the disk filled: remove it for the next round
+        ASSERT_TRUE(UsrLock());
+        int32_t reference = 0;
+        ASSERT_TRUE(FindCallerByName(lost, &reference));
+        EXPECT_EQ(DeleteCallerKeys(lost, reference), 0);
+        EXPECT_TRUE(UsrDeleteRec(reference));
+        EXPECT_TRUE(UsrFlushAndUnlock());
+      }
+    }
+  }
+  EXPECT_TRUE(signed_up);  // at last with no write left to fail
+  EXPECT_EQ(Stored("NEW GUY").city, "SALEM");
+  CloseDatabases();
+  platform::InstallPositionedFiles(nullptr);
 }
 
 TEST_F(Induction, AKnownNameOrAFormNotSavedEndsTheCall) {
