@@ -20,5 +20,8 @@ inline constexpr int kExitDatabases = 3;
 // The exit code of a node that finds another node of its number running on its data
 // directory (that node's NODEn.FLG held): it leaves without touching that flag.
 inline constexpr int kExitNodeRunning = 4;
+// The exit code of a node that could not start for want of its line or a directory:
+// the port does not open, UPLOAD or START is missing, DATAPATH is not writable.
+inline constexpr int kExitStartFailed = 5;
 
 }  // namespace qo::call

@@ -241,6 +241,7 @@ void ApplyKeyword(ReadState& state, const ConfigLine& line) {
     }
     return;
   }
+  state.unknown_keywords.push_back(line.keyword + "= in line " + std::to_string(line.number));
 }
 
 }  // namespace qo::config

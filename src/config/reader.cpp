@@ -138,8 +138,9 @@ ConfigResult Read(const ReadRequest& request, Settings& settings, Source source)
     return Refuse(state.directory_error, "* Bad TEMPDIR parameter in .CNF *\r\n");
   }
   FinishReading(state);
-  if (!request.run_checks) return {};
-  return RunChecks(state, file_opened, open_error);
+  ConfigResult result = request.run_checks ? RunChecks(state, file_opened, open_error) : ConfigResult{};
+  result.unknown_keywords = std::move(state.unknown_keywords);
+  return result;
 }
 
 }  // namespace

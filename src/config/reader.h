@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/drives.h"
@@ -49,6 +50,9 @@ struct ConfigResult {
   // The text for the local screen, each line ended by CR LF; empty when ok.
   std::string message;
   int exit_code = 0;  // kConfigExitCode when refused, else 0
+  // Keywords the node does not know, skipped as the file is read ("BBSNAM= in line
+  // 3"): legal, but likely a mistake; the configuration check warns of them.
+  std::vector<std::string> unknown_keywords;
   bool ok() const { return error == ConfigError::kNone; }
 };
 

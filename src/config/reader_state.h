@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/reader.h"
 #include "config/settings.h"
@@ -34,6 +35,8 @@ struct ReadState {
   int init_strings_read = 0;
   int co_sysops_read = 0;
   int conference_lines = 0;
+  // Lines whose keyword the node does not know (they are skipped): "BBSNAM= in line 3".
+  std::vector<std::string> unknown_keywords;
 };
 
 // Records a bad value of `line` (the first one only) and ends reading after it.

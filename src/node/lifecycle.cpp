@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,9 +29,11 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/headless_console.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
+#include "platform/users.h"
 #include "node/session_loop.h"
 #include "support/log.h"
 #include "support/path_names.h"
@@ -51,14 +54,52 @@ constexpr int kLightGrey = 7;
 
 const std::string& DataPath() { return config::CurrentSettings().data_path; }
 
+// What start-up has shown since the screen was last cleared: the reason a start
+// fails, for the log and for standard error once a terminal is given back.
+std::string& StartReport() {
+  static std::string report;
+  return report;
+}
+
 // A message of start-up or shutdown: on the local screen, and on standard error
 // when the node runs without a terminal.
 void Notice(const std::string& text) {
+  StartReport() += text;
   if (platform::Console* console = platform::CurrentHost().console) console->Notice(text);
 }
 
 void ClearLocal() {
+  StartReport().clear();
   if (platform::Console* console = platform::CurrentHost().console) console->Clear();
+}
+
+// Ends a start that failed with `code`, the reason shown by Notice: the reason goes
+// to the activity log (unless `log` is false: the log is another node's) and, when
+// the node has a terminal, to standard error once the terminal is given back, so it
+// is still there after the program ended (a headless console wrote it there as it
+// was shown). The flags go with the flag-removing exit when `remove_flags`.
+[[noreturn]] void EndFailedStart(int code, bool remove_flags, bool log = true) {
+  const std::string plain = platform::PlainNoticeText(StartReport());
+  if (log) {
+    size_t from = 0;
+    while (from < plain.size()) {
+      size_t end = plain.find('\n', from);
+      if (end == std::string::npos) end = plain.size();
+      if (end > from) support::LogLine(plain.substr(from, end - from));
+      from = end + 1;
+    }
+  }
+  platform::Console* console = platform::CurrentHost().console;
+  if (console && !console->IsHeadless()) {
+    console->Restore();
+    std::fputs(plain.c_str(), stderr);
+    if (!plain.empty() && plain.back() != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  if (remove_flags) call::FlagRemovingExit(code);
+  platform::ClosePort();
+  if (console) console->Restore();
+  std::exit(code);
 }
 
 // A configured directory is upper-cased as read and may name a drive: it is found
@@ -102,6 +143,17 @@ void LogOnlineLine() {
   support::LogLine("");
 }
 
+// The flag files, the log and the databases are written into DATAPATH: a
+// directory the node's user cannot write would stop it later with no word.
+void DataPathWritable() {
+  const platform::ResolvedPath resolved = platform::ResolvePath(DataPath());
+  const std::string path = resolved.result == platform::Resolution::kFound ? resolved.host_path : DataPath();
+  if (platform::DirectoryWritable(path)) return;
+  ClearLocal();
+  Notice("* DATAPATH " + path + " is not writable by " + platform::CurrentUserName() + " *\r\n");
+  EndFailedStart(call::kExitStartFailed, false, false);
+}
+
 // Steps 7 to 9: this node's flag, its own stale maintenance flags, and the refusal
 // while another node re-indexes or compresses.
 void ClaimNode() {
@@ -112,9 +164,7 @@ void ClaimNode() {
     terminal::SetLocalColour(kLightRed, 0, 0);
     Notice(std::string("\r\nNODE") + node.node_char + " is already running on " + DataPath() +
            " - a second NODE=" + node.node_char + " does not start.\r\n");
-    platform::ClosePort();
-    if (platform::Console* console = platform::CurrentHost().console) console->Restore();
-    std::exit(call::kExitNodeRunning);
+    EndFailedStart(call::kExitNodeRunning, false, false);
   }
   call::DeleteFlagFile(DataPath(), call::ReindexFlagName(node.node_char));
   call::DeleteFlagFile(DataPath(), call::CompressFlagName(node.node_char));
@@ -130,7 +180,7 @@ void ClaimNode() {
   Notice("\r\n" + busy);
   terminal::SetLocalColour(kLightCyan, 0, 0);
   Notice("Returning error level 162.  Try again later.\r\n");
-  call::FlagRemovingExit(162);
+  EndFailedStart(162, true);
 }
 
 // Step 15: the upload and START directories must exist; these exits keep the flags.
@@ -140,14 +190,14 @@ bool DirectoriesExist() {
     ClearLocal();
     Notice("* Directory " + s.upload_dir + " must exist before running QUILLOAK! *\r\n");
     BackToStart();
-    return false;
+    EndFailedStart(call::kExitStartFailed, false);
   }
   BackToStart();
   if (!ChangeDirectory(s.start_dir)) {
     ClearLocal();
     Notice("* Bad START parameter in .CNF *\r\n");
     BackToStart();
-    return false;
+    EndFailedStart(call::kExitStartFailed, false);
   }
   BackToStart();
   return true;
@@ -184,7 +234,7 @@ void OpenLinePort() {
     const int status = platform::PortStatus();
     ClearLocal();
     Notice("* COMM open error = " + std::to_string(status) + ", " + platform::StatusText(status) + "\r\n");
-    call::FlagRemovingExit(0);
+    EndFailedStart(call::kExitStartFailed, true);
   }
   // Callers are taken only while the node waits for one (not during the resets).
   if (!node.command_line_mode) platform::SetAnswering(platform::Answering::kHold);
@@ -232,7 +282,12 @@ bool StartUp(const NodeOptions& options) {
   config::Settings& settings = config::CurrentSettings();
   const config::ConfigResult result = config::ReadConfiguration(request, settings);
   node.node_char = config::NodeChar(settings);
-  if (!result.ok()) config::ExitOnConfigError(result, [](int code) { call::FlagRemovingExit(code); });
+  if (!result.ok()) {
+    config::ExitOnConfigError(result, [&result](int code) {
+      StartReport() = result.message;
+      EndFailedStart(code, true);
+    });
+  }
   node.command_line_mode = settings.cmdline && !options.parameters.empty();
   if (node.command_line_mode)
     node.terminal_word = options.parameters.size() > 1 ? support::UpperText(options.parameters[1]) : "LOCAL";
@@ -244,6 +299,7 @@ bool StartUp(const NodeOptions& options) {
     platform::CurrentHost().console = console_on_line.get();
   }
 
+  DataPathWritable();
   ClaimNode();
   node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
   doors::CurrentDoorServices().process_interface_file = ProcessInterfaceFile;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "node/config_check.h"
 #include "node/lifecycle.h"
 #include "node/tools.h"
 
@@ -16,7 +17,7 @@ namespace {
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: quilloak [-C DIR] [--config FILE] [-T] [CONNECT-RATE [REMOTE|LOCAL]]\n"
-               "       quilloak [-C DIR] --check-db\n"
+               "       quilloak [-C DIR] --check-config | --check-db\n"
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "       quilloak [-C DIR] ban ADDRESS | unban ADDRESS\n"
                "       quilloak [-C DIR] [--config FILE] --api COMMANDS\n"
@@ -25,6 +26,8 @@ void Usage(FILE* out) {
                "  -C DIR             change into DIR first; it becomes the start directory\n"
                "  --config FILE      read FILE instead of QUILLOAK.CNF\n"
                "  -T, --telnet       speak telnet on a stdio line (COMn_DEVICE=stdio)\n"
+               "  --check-config     read QUILLOAK.CNF as a node would and report what would\n"
+               "                     stop it (exit 1) or looks like a mistake (exit 3)\n"
                "  --check-db         check the caller and message databases and report\n"
                "  --import-callers FILE  add or replace the callers of a caller text file\n"
                "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
@@ -43,6 +46,7 @@ void Usage(FILE* out) {
 int main(int argc, char** argv) {
   qo::node::NodeOptions options;
   qo::node::ToolRequest tool;
+  bool check_config = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string* into) {
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
       value(&options.config_file);
     } else if (arg == "-T" || arg == "--telnet") {
       options.telnet_on_stdio = true;
+    } else if (arg == "--check-config") {
+      check_config = true;
     } else if (arg == "--check-db") {
       tool.kind = qo::node::ToolKind::kCheckDatabases;
     } else if (arg == "--api") {
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
     std::perror(("quilloak: " + options.directory).c_str());
     return 2;
   }
+  if (check_config) return qo::node::RunConfigCheck(options);
   if (tool.kind != qo::node::ToolKind::kNone) return qo::node::RunTool(tool, options);
   return qo::node::RunNode(options);
 }

@@ -19,12 +19,31 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/path_resolve.h"
+#include "platform/users.h"
 #include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/path_names.h"
 
 namespace qo::node {
 namespace {
+
+// Files the tools create in DATAPATH must be the nodes' own: made by root they
+// would be root's, mode 0600, and no node could open them. Root is refused and told
+// whom to run as.
+bool RightUserForDataPath(const config::Settings& settings) {
+  if (!platform::RunningAsRoot()) return true;
+  const platform::ResolvedPath resolved = platform::ResolvePath(settings.data_path);
+  const std::string path =
+      resolved.result == platform::Resolution::kFound ? resolved.host_path : settings.data_path;
+  platform::Owner owner;
+  if (!platform::OwnerOf(path, &owner) || owner.uid == 0) return true;
+  std::fprintf(stderr,
+               "quilloak: %s belongs to %s: run the tools as that user (sudo -u %s quilloak ...), or the "
+               "files they make are root's and the nodes cannot open them\n",
+               path.c_str(), owner.name.c_str(), owner.name.c_str());
+  return false;
+}
 
 int CheckDatabases(const config::Settings& settings) {
   bool callers_clean = false;
@@ -127,6 +146,7 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   node.node_char = config::NodeChar(settings);
   node.config_path = read.file_path;
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
+  if (!RightUserForDataPath(settings)) return 1;
 
   switch (request.kind) {
     case ToolKind::kCheckDatabases:

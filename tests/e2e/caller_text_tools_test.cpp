@@ -2,6 +2,7 @@
 // imported into an empty board, written out again, and read into a second board
 // that ends up with the same callers.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -96,6 +97,25 @@ TEST(CallerTextTools, EveryToolRefusesADirectoryWithoutConfiguration) {
     EXPECT_FALSE(dir.Exists("USRSFIL.DAT")) << args[0];
     EXPECT_FALSE(dir.Exists("OUT.TXT")) << args[0];
   }
+}
+
+}  // namespace
+}  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// Run as root on a board that belongs to another user, the tools refuse and name
+// that user: files root made there could not be opened by the nodes.
+TEST(CallerTextTools, RootIsToldToRunAsTheDataDirectorysOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the board to another user";
+  Board board;
+  ASSERT_EQ(::chown(board.dir.path().c_str(), 65534, 65534), 0);
+  board.dir.Write("IN.TXT", "BEGIN-CALLER-1\r\n   NAME [ANNE OPER]\r\nEND-CALLER\r\n");
+  EXPECT_EQ(board.Run({"--import-callers", board.dir.Join("IN.TXT")}), 1);
+  EXPECT_NE(board.stderr_text.find("run the tools as that user (sudo -u "), std::string::npos) << board.stderr_text;
+  EXPECT_FALSE(board.dir.Exists("USRSFIL.DAT"));
+  ASSERT_EQ(::chown(board.dir.path().c_str(), 0, 0), 0);
 }
 
 }  // namespace

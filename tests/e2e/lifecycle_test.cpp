@@ -60,7 +60,9 @@ TEST(NodeLifecycle, OwnStaleReindexFlagIsClearedAnotherNodesStopsStartup) {
   EXPECT_EQ(node1.WaitExit(), 0);
 }
 
-TEST(NodeLifecycle, MissingDirectoriesEndWithZeroAndKeepTheFlag) {
+// A start that fails for want of a directory says why on standard error (the node
+// runs with standard input at /dev/null) and in the log, and ends with code 5.
+TEST(NodeLifecycle, MissingDirectoriesEndWithFiveAndKeepTheFlag) {
   struct Case {
     std::string line;
     std::string message;
@@ -74,8 +76,9 @@ TEST(NodeLifecycle, MissingDirectoriesEndWithZeroAndKeepTheFlag) {
     lines.push_back(c.line);
     board.Config(lines);
     NodeProcess node(board.dir.path());
-    EXPECT_EQ(node.WaitExit(), 0) << c.line;
+    EXPECT_EQ(node.WaitExit(), 5) << c.line;
     EXPECT_NE(node.Stderr().find(c.message), std::string::npos) << node.Stderr();
+    EXPECT_NE(board.dir.Read("QUILOAK1.LOG").find(c.message), std::string::npos) << c.line;
     EXPECT_TRUE(board.dir.Exists("NODE1.FLG")) << c.line;
   }
 }
@@ -157,15 +160,32 @@ TEST(NodeLifecycle, ASecondNodeOfTheSameNumberIsRefusedAndTheFlagStays) {
   EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
 }
 
-TEST(NodeLifecycle, CommOpenErrorEndsWithZeroAndRemovesTheFlag) {
+TEST(NodeLifecycle, CommOpenErrorEndsWithFiveAndRemovesTheFlag) {
   Board board;
   auto lines = BaseConfig();
   lines[3] = "COM1_DEVICE=/dev/no-such-tty";
   board.Config(lines);
   NodeProcess node(board.dir.path());
-  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_EQ(node.WaitExit(), 5);
   EXPECT_NE(node.Stderr().find("* COMM open error = "), std::string::npos) << node.Stderr();
   EXPECT_FALSE(board.dir.Exists("NODE1.FLG"));
+}
+
+// A DATAPATH the node's user cannot write stops the start with the reason on
+// standard error (root may write anywhere, so this runs as another user only).
+TEST(NodeLifecycle, ADataPathThatIsNotWritableIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into every directory";
+  Board board;
+  std::filesystem::create_directory(board.dir.Join("DATA"));
+  auto lines = BaseConfig();
+  lines.push_back("DATAPATH=DATA");
+  board.Config(lines);
+  std::filesystem::permissions(board.dir.Join("DATA"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+  NodeProcess node(board.dir.path());
+  EXPECT_EQ(node.WaitExit(), 5);
+  EXPECT_NE(node.Stderr().find("is not writable by"), std::string::npos) << node.Stderr();
+  std::filesystem::permissions(board.dir.Join("DATA"), std::filesystem::perms::owner_all);
 }
 
 }  // namespace
