@@ -405,3 +405,19 @@ TEST(WaitUntilFd, WakesOnTheDescriptorUnderBothClocks) {
 
 }  // namespace
 }  // namespace qo::platform
+
+namespace qo::platform {
+namespace {
+
+TEST(DoorTerminalName, OnlyPlainTerminalNamesReachADoor) {
+  struct Case {
+    const char* reported;
+    const char* term;
+  } cases[] = {{"XTERM-256COLOR", "xterm-256color"}, {"vt100", "vt100"},     {"screen.xterm+1_a", "screen.xterm+1_a"},
+               {"xterm$(>x)", "ansi"},               {"ansi;reboot", "ansi"}, {"a b", "ansi"},
+               {"`id`", "ansi"},                     {"", "ansi"}};
+  for (const Case& c : cases) EXPECT_EQ(DoorTerminalName(c.reported), c.term) << c.reported;
+}
+
+}  // namespace
+}  // namespace qo::platform
