@@ -194,6 +194,9 @@ ChildResult RelayChild(int master, const Spawned& child, const ChildRun& run, Li
   Relay relay{master, child, run, line, console};
   Clock& clock = CurrentClock();
   relay.window = line ? line->CallerWindow() : WindowSize{};
+  // A caller on the line when the program starts is one it can lose, even when the
+  // program's first output and the hang-up both come before the first look below.
+  relay.had_carrier = line != nullptr && line->Carrier();
   for (;;) {
     const int64_t now = clock.NowMs();
     if (line) {
