@@ -39,6 +39,8 @@ void CloseDatabases();
 // "disk full (errno 28)" or "permission denied (errno 13)".
 std::string HostFailureText();
 std::string HostFailureText(int err);
+// Opens the message file set alone, as at start-up (after its rebuild).
+[[nodiscard]] bool OpenMessageFileSet();
 
 // The open handles; nullptr while closed. The message store works on the second.
 store::FileSet* CallerFileSet();

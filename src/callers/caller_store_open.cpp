@@ -174,8 +174,7 @@ bool OpenDatabases(config::NetType net_type, bool open_files) {
     CloseDatabases();
     return false;
   }
-  message_set = OpenOneFileSet(MessageKind(), Network());
-  if (!message_set) {
+  if (!OpenMessageFileSet()) {
     CloseDatabases();
     return false;
   }
@@ -202,6 +201,11 @@ std::string HostFailureText(int err) {
   std::string words = std::strerror(err);
   if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
   return words + " (errno " + std::to_string(err) + ")";
+}
+
+bool OpenMessageFileSet() {
+  message_set = OpenOneFileSet(MessageKind(), Network());
+  return message_set != nullptr;
 }
 
 void CloseDatabases() {

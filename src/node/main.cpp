@@ -21,6 +21,7 @@ void Usage(FILE* out) {
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "       quilloak [-C DIR] ban ADDRESS | unban ADDRESS\n"
                "       quilloak [-C DIR] [--config FILE] --api COMMANDS\n"
+               "       quilloak [-C DIR] --import-messages FILE\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
@@ -35,6 +36,8 @@ void Usage(FILE* out) {
                "                     in the data directory, or take it out (nodes keep running)\n"
                "  --api COMMANDS     add interface-file commands (\"1\", \"12 3\", \"5 100,7 60\")\n"
                "                     for the node of this directory (needs CHECKAPI=Y)\n"
+               "  --import-messages FILE add the messages of a message text file (the form\n"
+               "                         of the message listing), each with a new number\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate. A second\n"
                "word (REMOTE, anything but LOCAL) makes the caller a remote one; without it,\n"
@@ -75,8 +78,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--api") {
       tool.kind = qo::node::ToolKind::kInterfaceCommands;
       value(&tool.file);
-    } else if (arg == "--import-callers" || arg == "--export-callers") {
-      tool.kind = arg == "--import-callers" ? qo::node::ToolKind::kImportCallers : qo::node::ToolKind::kExportCallers;
+    } else if (arg == "--import-callers" || arg == "--export-callers" || arg == "--import-messages") {
+      tool.kind = arg == "--import-callers"    ? qo::node::ToolKind::kImportCallers
+                  : arg == "--export-callers" ? qo::node::ToolKind::kExportCallers
+                                              : qo::node::ToolKind::kImportMessages;
       value(&tool.file);
       // Named from where the SysOp typed it, before -C moves elsewhere.
       if (!tool.file.empty() && tool.file[0] != '/') {

@@ -15,6 +15,8 @@
 #include "doors/batch_log.h"
 #include "doors/door_services.h"
 #include "doors/run_door.h"
+#include "messages/message_services.h"
+#include "messages/message_store.h"
 #include "node/call_answer.h"
 #include "node/layer_hooks.h"
 #include "node/lifecycle.h"
@@ -170,6 +172,14 @@ void PrepareSessionLoop() {
   transfer.minutes_left = session::MinutesLeft;
   transfer.passes_no_timers = session::PassesNoTimers;
   transfer.log_off = session::GoodbyeSequence;
+  messages::MessageServices& message_services = messages::CurrentMessageServices();
+  message_services.update_used_minutes = session::UpdateMinutesUsed;
+  message_services.find_caller = [](const std::string& name) {
+    call::CallerRecord record;
+    record.name = name;
+    if (callers::FindCallerByName(record)) return messages::CallerLookup::kFound;
+    return messages::MsgLockConflict() ? messages::CallerLookup::kBusy : messages::CallerLookup::kNotFound;
+  };
 }
 
 void RunPass() {

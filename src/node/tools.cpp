@@ -13,6 +13,8 @@
 #include "callers/caller_store.h"
 #include "callers/caller_text.h"
 #include "config/reader.h"
+#include "messages/message_import.h"
+#include "messages/message_record.h"
 #include "config/settings.h"
 #include "node/interface_file.h"
 #include "platform/console.h"
@@ -50,11 +52,8 @@ int CheckDatabases(const config::Settings& settings) {
   const std::string caller_report = callers::CheckCallerDatabase(settings.data_path, &callers_clean);
   std::printf("Caller database:\n%s\n", caller_report.c_str());
 
-  const std::string messages = callers::MessageFileSetPath(settings.data_path);
-  const store::CheckReport report = store::CheckFileSet(
-      messages, [](std::span<const uint8_t> record, int key_number) {
-        return callers::MessageKeyText(record, key_number);
-      });
+  const std::string messages = messages::MessageFileSetPath(settings.data_path);
+  const store::CheckReport report = store::CheckFileSet(messages, messages::MessageKeyFromBytes);
   std::printf("Message database (%s):\n", messages.c_str());
   if (report.usable) {
     std::printf("  %d records in use, %d free slots\n", report.records_in_use, report.free_slots);
@@ -66,14 +65,23 @@ int CheckDatabases(const config::Settings& settings) {
   return callers_clean && report.Clean() ? 0 : 1;
 }
 
-// The caller text tools open the databases as start-up does and close them after.
+// The text tools open the databases as start-up does and close them after.
 int MoveCallers(const config::Settings& settings, const ToolRequest& request) {
   if (!callers::OpenDatabases(settings.net_type, true)) {
     std::fprintf(stderr, "quilloak: the databases in %s cannot be opened\n", settings.data_path.c_str());
     return 1;
   }
   int code = 0;
-  if (request.kind == ToolKind::kImportCallers) {
+  if (request.kind == ToolKind::kImportMessages) {
+    const messages::MessageImportResult result = messages::ImportMessageText(request.file);
+    if (result.read) {
+      std::printf("%s: %d messages added, %d refused\n", request.file.c_str(), result.added, result.refused);
+      if (result.refused > 0) code = 1;
+    } else {
+      std::fprintf(stderr, "quilloak: %s cannot be read\n", request.file.c_str());
+      code = 1;
+    }
+  } else if (request.kind == ToolKind::kImportCallers) {
     const callers::ImportResult result = callers::ImportCallerText(request.file, request.file);
     if (result.read) {
       std::printf("%s: %d callers added, %d replaced\n", request.file.c_str(), result.added, result.replaced);
@@ -153,6 +161,7 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
       return CheckDatabases(settings);
     case ToolKind::kImportCallers:
     case ToolKind::kExportCallers:
+    case ToolKind::kImportMessages:
       return MoveCallers(settings, request);
     case ToolKind::kBan:
     case ToolKind::kUnban: {

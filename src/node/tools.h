@@ -9,7 +9,7 @@
 
 namespace qo::node {
 
-enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kBan, kUnban,
+enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kImportMessages, kBan, kUnban,
                       kInterfaceCommands };
 
 struct ToolRequest {

@@ -1,5 +1,5 @@
 // The dispatch table of the main menu, the OPTION programs, the greeting and the
-// time limit. Commands whose modules this node does not have yet say so plainly.
+// time limit.
 #include "session/command_loop.h"
 
 #include <string>
@@ -20,6 +20,7 @@
 #include "files/file_search.h"
 #include "files/description_lines.h"
 #include "files/listing.h"
+#include "messages/message_system.h"
 #include "platform/files.h"
 #include "session/main_menu.h"
 #include "session/time_accounting.h"
@@ -37,14 +38,6 @@
 
 namespace qo::session {
 namespace {
-
-void NotAvailable() {
-  terminal::SetColour("BOLD", "RED", "BLACK");
-  terminal::CallerOutputLine();
-  terminal::CallerOutputLine("* Not available on this node *");
-  terminal::CallerOutputLine();
-  terminal::PressEnter(true);
-}
 
 void ChangeToStart() {
   const std::string& start = config::CurrentSettings().start_dir;
@@ -77,7 +70,7 @@ constexpr Command kDispatch[] = {
     {'H', [](bool) { terminal::ShowBulletins("HELP"); }},
     {'K', [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
     {'L', [](bool) { files::LogNewDrive(); }},
-    {'M', [](bool) { NotAvailable(); }},            // message system
+    {'M', [](bool) { if (messages::MessageSystem()) (void)LogoffQuestion(); }},
     {'O', [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
     {'P', [](bool) { files::ProgramDirectory(); }},
     {'Q', [](bool) { chat::Questionnaire(); }},
@@ -176,8 +169,9 @@ void Greet(bool* inducted) {
     const call::DateWords& last = stored.last_on;
     files::ScanNewFiles(files::DateNumberOf(last.year, last.month, last.day));
   }
-  // The mail check needs the message module.
-  if (!settings.skip_mail_check && settings.ask_mail_check && AskCheck("Check for NEW messages? ")) NotAvailable();
+  if (!settings.skip_mail_check && (!settings.ask_mail_check || AskCheck("Check for NEW messages? "))) {
+    messages::LogonMailCheck();
+  }
   ChangeToStart();
 }
 

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "doors/batch_log.h"
 #include "call/node_state.h"
+#include "messages/message_store.h"
 #include "platform/files.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
@@ -43,13 +44,7 @@ char AskToExit() {
   return terminal::GetChoice("YNC", true);
 }
 
-// The comment to the SysOp goes through the message editor, which this node does
-// not have yet; the countdown that follows a comment still runs.
-void CommentToSysop() {
-  terminal::SetColour("BOLD", "RED", "BLACK");
-  terminal::CallerOutputLine();
-  terminal::CallerOutputLine("* Comments are not available on this node *");
-}
+void CommentToSysop() { (void)messages::EnterNewMessage(true); }
 
 }  // namespace
 

@@ -83,7 +83,9 @@ TEST(ManyNodes, ThirtyTwoNodesSignUpCallersAtOnceAndLoseNone) {
         SignUp(c, name, "PW" + std::to_string(i));
         const bool menu = c.Await("Bulletin number or ENTER to continue: ");
         if (menu) c.Send("\r");
-        if (!menu || !c.Await("Command: ")) trouble[n] = name + " never reached the menu:\n" + c.seen();
+        const bool mail_checked = menu && c.Await("Press ENTER to continue");  // the mail check
+        if (mail_checked) c.Send("\r");
+        if (!mail_checked || !c.Await("Command: ")) trouble[n] = name + " never reached the menu:\n" + c.seen();
         if (c.seen().find("busy") != std::string::npos) trouble[n] = name + " was told:\n" + c.seen();
       }
     });

@@ -75,6 +75,7 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
     EXPECT_NE(c.seen().find("Welcome to the oak"), std::string::npos);
     ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
     EXPECT_NE(c.seen().find("** New Caller - Level 10 ** "), std::string::npos);
     EXPECT_NE(c.seen().find(")oodbye log off"), std::string::npos);
@@ -132,6 +133,7 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
     SignUp(c, "Lee Birch", "ROOTS");
     ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
     c.Hang();  // gone in the middle of the menu
   }
@@ -174,6 +176,7 @@ TEST(SessionEndToEnd, DroppedConnectionIsLoggedSavedAndBadInputLeavesTheNodeServ
     c.Send("3\r");
     ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
     EXPECT_LT(c.seen().size(), 200'000u);
     c.Send("G");
@@ -232,6 +235,7 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
     SignUp(c, "Kim Alder", "LEAF");
     ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
   }
   {
@@ -240,6 +244,7 @@ TEST(SessionEndToEnd, ShutdownWithACallerOnSavesAndSaysGoodBye) {
     LogOn(c, "KIM ALDER;LEAF");
     ASSERT_TRUE(ToBulletins(c));
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
     node.Signal(SIGTERM);
     EXPECT_TRUE(c.Await("* The system is going down - please call again later *"));
@@ -300,6 +305,7 @@ TEST(SessionEndToEnd, CallerWhoHangsUpInADoorIsSavedAndTheNodeAnswersAgain) {
     LogOn(c, "ASH ROWAN;BARK");
     ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("lay in the oak")) << c.seen();
     ASSERT_TRUE(c.Await("Command: "));
     c.Send("P");
@@ -336,6 +342,7 @@ TEST(SessionEndToEnd, ACallerNameFullOfShellMarksReachesTheDoorAsInertWords) {
     SignUp(c, name, "MARK");
     ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
     c.Send("W");
     ASSERT_TRUE(WaitFor([&] { return board.dir.Exists("ARGS.TXT"); }, 10'000)) << c.seen();
@@ -379,6 +386,7 @@ TEST(SessionEndToEnd, TheDemoBoardsGuessingDoorPlaysThroughTelnet) {
     SignUp(c, "Gus Guesser", "NUMBERS", "New on QuillOak Demo Board");
     ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await(")umber Guess")) << c.seen();
     ASSERT_TRUE(c.Await("Command: "));
     c.Send("N");
@@ -436,6 +444,7 @@ TEST(SessionEndToEnd, TheDemoBoardsFileAreasThroughTelnet) {
     ASSERT_TRUE(c.Await("before downloading")) << c.seen();
     EXPECT_EQ(c.seen().find("SYSOP.TXT"), std::string::npos);
     c.Send("\r");
+    PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: ")) << c.seen();
     c.Send("C");
     ASSERT_TRUE(c.Await("ENTER to exit: ")) << c.seen();

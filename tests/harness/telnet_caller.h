@@ -208,9 +208,17 @@ inline void LogOn(Caller& c, const std::string& name_and_password) {
   c.Send(name_and_password + "\r");
 }
 
+// The mail check after logon, which waits for Enter.
+inline void PastMailCheck(Caller& c) {
+  ASSERT_TRUE(c.Await("Checking your mail...")) << c.seen();
+  ASSERT_TRUE(c.Await("Press ENTER to continue")) << c.seen();
+  c.Send("\r");
+}
+
 inline void ToMenuAndLogOff(Caller& c) {
   ASSERT_TRUE(ToBulletins(c)) << c.seen();
   c.Send("\r");
+  PastMailCheck(c);
   ASSERT_TRUE(c.Await("Command: ")) << c.seen();
   c.Send("G");
   ASSERT_TRUE(c.Await("EXIT"));

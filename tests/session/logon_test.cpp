@@ -414,9 +414,10 @@ TEST_F(LogonTest, NewFileScanAfterLogonAndTheFileKeys) {
     AddCaller(name, "SECRET", 10, 60, 0, {2026, 12, 17, 9, 0, 0});
     Connect();
     h_.Expect("Enter your FIRST and LAST name:  ").Send(name + ";SECRET\r");
-    ToMenu();
+    h_.Expect("Bulletin number or ENTER to continue: ").Send("\r");
     if (ask) h_.Expect("Check for NEW files? ").Send("Y");
     h_.Expect("before downloading").Send("\r");
+    h_.Expect("Press ENTER to continue").Send("\r");  // the mail check
     h_.Expect("Command: ").Send("F");
     h_.Expect("ll files? ").Send("A");
     h_.Expect("Search other directories also? ").Send("Y");

@@ -229,11 +229,12 @@ TEST_F(MenuTest, LocalOBreaksInAndFunctionKeysAreHandled) {
   EXPECT_NE(h_.Received().find("***  Sysop is busy, one moment please  ***"), std::string::npos);
 }
 
-TEST_F(MenuTest, UnwiredCommandsSayTheyAreNotAvailable) {
-  h_.Expect("Press ENTER to continue").Send("\r");
+TEST_F(MenuTest, MEntersTheMessageSystemAndGAsksTheLogoffQuestion) {
+  h_.Expect("Pause is ON").Send("G");
+  h_.Expect("EXIT").Send("N");
   DispatchCommand('M', false);
   EXPECT_TRUE(h_.ScriptDone());
-  EXPECT_NE(h_.Received().find("* Not available on this node *"), std::string::npos);
+  EXPECT_NE(h_.Received().find("Messages Number 0 - 0"), std::string::npos);
 }
 
 TEST_F(MenuTest, TimeLimitEndsTheSessionAfterACommand) {

@@ -67,8 +67,11 @@ class SessionTest : public ::testing::Test {
     h_.After(5000).Then([this] { h_.line().RaiseCarrier(); });
     h_.Expect("Your choice?  ").Send("1");
   }
-  // After the greeting: past the bulletin menu, to the main menu.
-  void ToMenu() { h_.Expect("Bulletin number or ENTER to continue: ").Send("\r"); }
+  // After the greeting: past the bulletin menu and the mail check, to the main menu.
+  void ToMenu() {
+    h_.Expect("Bulletin number or ENTER to continue: ").Send("\r");
+    h_.Expect("Press ENTER to continue").Send("\r");  // the mail check
+  }
   // From the main menu: G and Y.
   void LogOff() {
     h_.Expect("Command: ").Send("G");

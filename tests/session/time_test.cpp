@@ -95,7 +95,8 @@ TEST_F(TimeTest, TimeOnSystem) {
 }
 
 TEST_F(TimeTest, CommentWithoutAKeyLogsOffAndAKeyGoesBack) {
-  h_.Expect("omment to SysOp: ").Send("C");
+  // The comment is abandoned at its addressing question.
+  h_.Expect("omment to SysOp: ").Send("C").Expect("Subject (default FYI): ").Send("\r").Expect("(Y/N/Q):").Send("Q");
   EXPECT_TRUE(LogoffQuestion());
   std::string sent = Plain(h_.TakeReceived());
   EXPECT_NE(sent.find("This system will disconnect in 10 seconds"), std::string::npos);
@@ -105,7 +106,7 @@ TEST_F(TimeTest, CommentWithoutAKeyLogsOffAndAKeyGoesBack) {
 
   h_.session().session_over = false;
   h_.line().RaiseCarrier();
-  h_.Expect("omment to SysOp: ").Send("c").Expect("abort.").After(3000).Send("x");
+  h_.Expect("omment to SysOp: ").Send("c").Expect("Subject (default FYI): ").Send("\r").Expect("(Y/N/Q):").Send("Q").Expect("abort.").After(3000).Send("x");
   EXPECT_FALSE(LogoffQuestion());
   sent = Plain(h_.TakeReceived());
   EXPECT_EQ(sent.find("GoodBye!"), std::string::npos);
