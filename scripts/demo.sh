@@ -9,6 +9,9 @@ cmake -S . -B build -G Ninja -DQO_TESTS=OFF >/dev/null
 cmake --build build --target quilloak -j "$(nproc)"
 if [ ! -d demo-run ]; then
   cp -r data/demo demo-run
+  # The sample messages go in through the node's own import, which creates the
+  # message database.
+  build/quilloak -C demo-run --import-messages demo-run/MESSAGES.TXT
 fi
 cd demo-run
 exec ../build/quilloak "$@"

@@ -564,3 +564,94 @@ TEST(SessionEndToEnd, TwoNodesOnOneDataDirectoryShareTheirCallers) {
 
 }  // namespace
 }  // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// One caller writes a private message to another, who is told of it by the mail
+// check at logon, reads it, and leaves it marked received.
+TEST(SessionEndToEnd, APrivateMessageReachesItsAddresseeAtLogon) {
+  Board board;
+  board.dir.Write("CALLERS.TXT",
+                  "BEGIN-CALLER-1\r\n   NAME [John Smith]\r\n   PASSWORD [acorn]\r\n   SECURITY [10]\r\n"
+                  "   CITY [Salem]\r\n   STATE [OR]\r\n   ADDRESS [1 Main]\r\n   HOMEPHONE [555-1]\r\nEND-CALLER\r\n"
+                  "BEGIN-CALLER-2\r\n   NAME [Mary Jones]\r\n   PASSWORD [birch]\r\n   SECURITY [10]\r\n"
+                  "   LASTMSGREAD [0]\r\n   CITY [Salem]\r\n   STATE [OR]\r\n   ADDRESS [2 Main]\r\n"
+                  "   HOMEPHONE [555-2]\r\nEND-CALLER\r\n");
+  {
+    NodeProcess tool(board.dir.path(), {"--import-callers", board.dir.Join("CALLERS.TXT")});
+    ASSERT_EQ(tool.WaitExit(), 0) << tool.Stderr();
+  }
+  NodeProcess node(board.dir.path());
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    LogOn(c, "JOHN SMITH;ACORN");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    PastMailCheck(c);
+    EXPECT_NE(c.seen().find("No mail addressed to you"), std::string::npos) << c.seen();
+    const char* steps[][2] = {{"Command: ", "M"},
+                              {"Command: ", "E"},
+                              {"Send message to (default ALL): ", "mary jones\r"},
+                              {"* User Found *", ""},
+                              {"Subject (default FYI): ", "lunch\r"},
+                              {"Must it be Private? ", "Y"},
+                              {"Is this correct? (Y/N/Q):", "Y"},
+                              {"Enter number or ENTER for ", "\r"},
+                              {"1> ", "Lunch at the oak at noon?\r"},
+                              {"2> ", "\r"},
+                              {"(L)ist, or (S)ave: ", "S"},
+                              {"Saving Message", ""},
+                              {"Command: ", "G"},
+                              {"EXIT", "Y"}};
+    for (auto& s : steps) {
+      ASSERT_TRUE(c.Await(s[0])) << s[0] << "\n" << c.seen();
+      if (*s[1]) c.Send(s[1]);
+    }
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  {
+    Caller c;
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    LogOn(c, "MARY JONES;BIRCH");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    PastMailCheck(c);
+    EXPECT_NE(c.seen().find("You have the following messages\r\n\x1b[1;35;40m1 "), std::string::npos) << c.seen();
+    EXPECT_NE(c.seen().find(" to read them"), std::string::npos);
+    const char* steps[][2] = {{"Command: ", "M"}, {"Command: ", "Y"}, {"Lunch at the oak at noon?", ""},
+                              {"<N>ext, (S)top:", "N"}, {"Command: ", "Q"}, {"Command: ", "G"}, {"EXIT", "Y"}};
+    for (auto& s : steps) {
+      ASSERT_TRUE(c.Await(s[0])) << s[0] << "\n" << c.seen();
+      if (*s[1]) c.Send(s[1]);
+    }
+    EXPECT_TRUE(c.AwaitClosed());
+  }
+  {
+    Caller c;  // the next call: the pointer has moved past the message, which is marked read
+    ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
+    LogOn(c, "MARY JONES;BIRCH");
+    ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
+    c.Send("\r");
+    PastMailCheck(c);
+    EXPECT_NE(c.seen().find("The last message you read was \x1b[1;35;40m1"), std::string::npos) << c.seen();
+    EXPECT_NE(c.seen().find("No NEW mail addressed to you"), std::string::npos);
+    const char* steps[][2] = {{"Command: ", "M"}, {"Command: ", "I"}, {"Enter Message Number: ", "1\r"},
+                              {"Received      : ", ""}, {"<N>ext, (S)top:", "N"}, {"Command: ", "G"}, {"EXIT", "Y"}};
+    for (auto& s : steps) {
+      ASSERT_TRUE(c.Await(s[0])) << s[0] << "\n" << c.seen();
+      if (*s[1]) c.Send(s[1]);
+    }
+    EXPECT_TRUE(c.AwaitClosed());
+    const std::string seen = c.seen();
+    const size_t received = seen.rfind("Received      : ");
+    ASSERT_NE(received, std::string::npos);
+    EXPECT_NE(seen.substr(received, 40).find("-20"), std::string::npos) << seen.substr(received, 40);  // a date
+  }
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace qo::test
