@@ -1,6 +1,6 @@
 // The interface file's functions 1 to 22: each writes its line on the local screen
 // (except 2 and 3) and acts on the settings, the current caller's copy or the
-// databases. The message functions need the message module.
+// databases.
 #include "node/interface_file.h"
 
 #include <array>
@@ -18,7 +18,9 @@
 #include "config/reader.h"
 #include "config/settings.h"
 #include "config/value_parsers.h"
+#include "messages/message_maintenance.h"
 #include "node/lifecycle.h"
+#include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -135,12 +137,6 @@ void ChangeDirectory(const std::string& directory) {
   }
 }
 
-// The message functions until the message module is in.
-void NoMessageSystem(int function) {
-  support::LogLine("  !!! " + Tag() + " function " + std::to_string(function) +
-                   " not available: no message system on this node !!!");
-}
-
 void Carry(const std::string& text) {
   const config::InterfaceCommand c = config::ParseInterfaceCommand(text);
   call::Session& s = call::CurrentSession();
@@ -185,11 +181,11 @@ void Carry(const std::string& text) {
       break;
     case 11:
       LocalLine(11, "compressing message database");
-      NoMessageSystem(11);
+      (void)messages::CompressMessages(false);
       break;
     case 12:
       LocalLine(12, "saving " + Arg(c, 0) + " month(s) from flagged deletion");
-      NoMessageSystem(12);
+      (void)messages::DeleteOlderMessages(config::InterfaceNumber(Arg(c, 0)), platform::Now());
       break;
     case 13:
       LocalLine(13, "compressing caller database");
@@ -221,11 +217,11 @@ void Carry(const std::string& text) {
       break;
     case 20:
       LocalLine(20, std::string("printing to MESSAGE") + node + ".LST");
-      PrintToFile([] { NoMessageSystem(20); });
+      PrintToFile([] { (void)messages::ListMessages(false); });
       break;
     case 21:
       LocalLine(21, std::string("printing to MESSAGE") + node + ".PRN");
-      PrintToFile([] { NoMessageSystem(21); });
+      PrintToFile([] { (void)messages::PrintAllMessages(); });
       break;
     case 22:
       LocalLine(22, std::string("importing QUILOAK") + node + ".DEF");

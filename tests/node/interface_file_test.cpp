@@ -219,7 +219,8 @@ TEST_F(InterfaceFileTest, DirectoryAndTheMessageFunctions) {
   std::filesystem::current_path(no_cwd ? std::filesystem::temp_directory_path() : was);
   DoorWrites("11,12 3,20,21");
   EXPECT_NE(LocalScreen().find("QUILAPI1 (12) called - saving 3 month(s) from flagged deletion"), std::string::npos);
-  EXPECT_EQ(Count(h_.LogText(), "not available: no message system on this node"), 4u);
+  EXPECT_TRUE(h_.dir().Exists("MESSAGE1.LST"));  // the listing, here of no messages
+  EXPECT_TRUE(h_.dir().Exists("MESSAGE1.PRN"));
 }
 
 TEST_F(InterfaceFileTest, WaitingNodeTakesCommandsLeftForIt) {
