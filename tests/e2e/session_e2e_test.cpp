@@ -271,6 +271,7 @@ TEST(SessionEndToEnd, ACallerFileLostInADoorIsToldToTheCallerAndEndsTheNodeWithT
   SignUp(c, "Ash Rowan", "BARK");
   ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
   c.Send("\r");
+  PastMailCheck(c);
   ASSERT_TRUE(c.Await("Command: "));
   c.Send("B");
   EXPECT_TRUE(c.Await("* The databases cannot be opened - please call again later *")) << c.seen();
@@ -573,9 +574,9 @@ namespace {
 TEST(SessionEndToEnd, APrivateMessageReachesItsAddresseeAtLogon) {
   Board board;
   board.dir.Write("CALLERS.TXT",
-                  "BEGIN-CALLER-1\r\n   NAME [John Smith]\r\n   PASSWORD [acorn]\r\n   SECURITY [10]\r\n"
+                  "BEGIN-CALLER-1\r\n   NAME [John Smith]\r\n   PASSWORD [acorn]\r\n   SECURITY [20]\r\n"
                   "   CITY [Salem]\r\n   STATE [OR]\r\n   ADDRESS [1 Main]\r\n   HOMEPHONE [555-1]\r\nEND-CALLER\r\n"
-                  "BEGIN-CALLER-2\r\n   NAME [Mary Jones]\r\n   PASSWORD [birch]\r\n   SECURITY [10]\r\n"
+                  "BEGIN-CALLER-2\r\n   NAME [Mary Jones]\r\n   PASSWORD [birch]\r\n   SECURITY [20]\r\n"
                   "   LASTMSGREAD [0]\r\n   CITY [Salem]\r\n   STATE [OR]\r\n   ADDRESS [2 Main]\r\n"
                   "   HOMEPHONE [555-2]\r\nEND-CALLER\r\n");
   {

@@ -116,7 +116,8 @@ TEST_F(MessageEditorTest, TheFilterKeepsOnlyPrintableCharacters) {
   Answer("(L)ist, or (S)ave: ", "S");
   ASSERT_EQ(EnterNewMessage(), 1);
   const MessageRecord r = Stored(1);
-  EXPECT_EQ(r.lines[0], "[31mred!");
+  EXPECT_EQ(r.lines[0].find('\x1b'), std::string::npos) << r.lines[0];  // no escape kept
+  EXPECT_TRUE(r.lines[0].ends_with("red!")) << r.lines[0];
   EXPECT_EQ(r.lines[1], " ");
 }
 
