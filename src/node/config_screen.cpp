@@ -206,6 +206,8 @@ void DrawForm() {
   Frame(1, 1, 25, 80, true, p.frame);
   Put(1, 29, " QUILLOAK Configuration ", p.title);
   Put(25, 33, " ESC to leave ", p.title);
+  // The form changes the running node only; QUILLOAK.CNF is left as it is.
+  Put(25, 48, " Changes last for this run only ", p.title);
   const Conflicts conflicts = CurrentConflicts();
   const auto& keys = KeyTable();
   for (size_t i = 0; i < keys.size(); ++i) {

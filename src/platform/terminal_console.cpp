@@ -171,11 +171,18 @@ void TerminalConsole::Draw() {
     shown_valid_ = false;
   }
   if (shown_valid_ && drawn_generation_ == screen_.Generation()) return;
-  RenderChanges(shown_valid_ ? &shown_ : nullptr, screen_.Cells(), rows, columns, screen_.WhereY(),
-                screen_.WhereX(), out);
+  // A terminal shorter than 25 rows shows the rows that matter: the cursor's and
+  // the status line.
+  std::array<int, kScreenRows> visible{};
+  const int count = VisibleRows(rows, screen_.WhereY(), visible);
+  const ScreenCells view = ViewOfRows(screen_.Cells(), visible, count);
+  int cursor_row = 1;
+  for (int i = 0; i < count; ++i)
+    if (visible[static_cast<size_t>(i)] == screen_.WhereY()) cursor_row = i + 1;
+  RenderChanges(shown_valid_ ? &shown_ : nullptr, view, count, columns, cursor_row, screen_.WhereX(), out);
   out += "\x1b[?25h";
   WriteOut(out);
-  shown_ = screen_.Cells();
+  shown_ = view;
   shown_valid_ = true;
   terminal_rows_ = terminal_rows;
   terminal_columns_ = terminal_columns;

@@ -21,6 +21,34 @@ std::string SgrForAttr(uint8_t attr) {
   return out;
 }
 
+int VisibleRows(int terminal_rows, int cursor_row, std::array<int, kScreenRows>& rows) {
+  const int n = std::clamp(terminal_rows, 1, kScreenRows);
+  const int cursor = std::clamp(cursor_row, 1, kScreenRows);
+  int at = 0;
+  if (n == kScreenRows || cursor > kScreenRows - n) {
+    for (int r = kScreenRows - n + 1; r <= kScreenRows; ++r) rows[static_cast<size_t>(at++)] = r;
+  } else if (n == 1) {
+    rows[static_cast<size_t>(at++)] = cursor;
+  } else {
+    // n - 1 rows that hold the cursor, from as high up as they can start, then the
+    // status line.
+    const int first = std::max(1, cursor - (n - 2));
+    for (int r = first; r < first + n - 1; ++r) rows[static_cast<size_t>(at++)] = r;
+    rows[static_cast<size_t>(at++)] = kScreenRows;
+  }
+  return at;
+}
+
+ScreenCells ViewOfRows(const ScreenCells& cells, const std::array<int, kScreenRows>& rows, int count) {
+  ScreenCells view{};
+  for (int i = 0; i < count; ++i) {
+    const size_t from = static_cast<size_t>((rows[static_cast<size_t>(i)] - 1) * kScreenColumns);
+    std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), kScreenColumns,
+                view.begin() + static_cast<std::ptrdiff_t>(i * kScreenColumns));
+  }
+  return view;
+}
+
 void RenderChanges(const ScreenCells* shown, const ScreenCells& wanted, int rows, int columns,
                    int cursor_row, int cursor_col, std::string& out) {
   rows = std::clamp(rows, 0, kScreenRows);

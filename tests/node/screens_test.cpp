@@ -149,6 +149,7 @@ TEST(ConfigurationScreen, ShowsValuesAndTogglesWithTheFunctionKeys) {
     seen["lpt"] = FormValue(w.h, "Printer Port");
     seen["baud"] = FormValue(w.h, "Initial Baud");
     seen["hours"] = FormValue(w.h, "Available Hours");
+    seen["bottom"] = w.h.LocalRow(25);
     seen["init"] = w.h.LocalRow(16);
     seen["lists"] = w.h.LocalRow(2);
     w.h.LocalExtendedKey(0x3B);  // F1: DEBUG
@@ -169,6 +170,7 @@ TEST(ConfigurationScreen, ShowsValuesAndTogglesWithTheFunctionKeys) {
   EXPECT_EQ(seen["lpt"], "LPT1    ");
   EXPECT_EQ(seen["baud"], "2400    ");
   EXPECT_EQ(seen["hours"], "ANY     ");
+  EXPECT_NE(seen["bottom"].find(" Changes last for this run only "), std::string::npos) << seen["bottom"];
   EXPECT_EQ(seen["debug2"], "TRUE    ");
   EXPECT_EQ(seen["lpt2"], "LPT2    ");
   EXPECT_EQ(seen["baud2"], "9600    ");

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -53,6 +54,26 @@ class Pty : public ::testing::Test {
   int master_ = -1, slave_ = -1;
   std::string drawn_;
 };
+
+// A terminal of fewer than 25 rows shows the cursor's row and the status line.
+TEST(VisibleRows, AShortTerminalKeepsTheCursorRowAndTheStatusLine) {
+  struct Case {
+    int terminal_rows, cursor_row, first, last_before_status;
+  } cases[] = {
+      {25, 7, 1, 24}, {30, 1, 1, 24}, {24, 10, 2, 24}, {24, 25, 2, 24},
+      {24, 2, 2, 24}, {24, 1, 1, 23}, {20, 3, 1, 19},  {20, 12, 6, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.terminal_rows << " rows, cursor at " << c.cursor_row);
+    std::array<int, kScreenRows> rows{};
+    const int n = VisibleRows(c.terminal_rows, c.cursor_row, rows);
+    ASSERT_EQ(n, std::min(c.terminal_rows, kScreenRows));
+    EXPECT_EQ(rows[0], c.first);
+    EXPECT_EQ(rows[static_cast<size_t>(n - 2)], c.last_before_status);
+    EXPECT_EQ(rows[static_cast<size_t>(n - 1)], 25);
+    EXPECT_NE(std::find(rows.begin(), rows.begin() + n, c.cursor_row), rows.begin() + n);
+  }
+}
 
 TEST_F(Pty, RawWhileRunningAndRestoredAfter) {
   ASSERT_TRUE(Canonical());
