@@ -119,7 +119,12 @@ void GoingDown() {
 void StartLogonClock(call::Session& s, const config::Settings& settings) {
   if (s.local || !platform::CarrierPresent()) return;
   if (platform::Line* line = platform::PortLine()) s.caller_address = line->CallerAddress();
-  if (!s.caller_address.empty()) call::CallStarted(platform::AddressWithoutPort(s.caller_address));
+  if (!s.caller_address.empty()) {
+    // Who called, on a line of its own before the caller's name: a socket line's
+    // address and port.
+    support::LogLine("  Call from " + s.caller_address);
+    call::CallStarted(platform::AddressWithoutPort(s.caller_address));
+  }
   if (settings.logon_minutes > 0) {
     s.logon_deadline_ms = platform::CurrentClock().NowMs() + int64_t{settings.logon_minutes} * 60 * 1000;
   }

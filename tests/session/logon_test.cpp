@@ -104,6 +104,22 @@ TEST_F(LogonTest, TheOneLineLogOnMasksThePassword) {
   }
 }
 
+// A caller on a socket line is named by address and port in the log at connect,
+// on a line of its own before the name.
+TEST_F(LogonTest, TheCallersAddressIsLoggedAtConnect) {
+  h_.line().SetCallerAddress("192.0.2.7:40000");
+  AddCaller("JOHN SMITH", "SECRET");
+  Connect();
+  h_.Expect("Enter your FIRST and LAST name:  ").Send("john smith;secret\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  const std::string log = h_.LogText();
+  const size_t address = log.find("  Call from 192.0.2.7:40000\r\n");
+  ASSERT_NE(address, std::string::npos) << log;
+  EXPECT_LT(address, log.find("JOHN SMITH (Friday)"));
+}
+
 TEST_F(LogonTest, OneWordIsRefusedUntilTheLastAttempt) {
   h_.settings().retries = 3;
   AddCaller("JOHN SMITH", "SECRET");
