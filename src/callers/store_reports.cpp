@@ -44,13 +44,19 @@ std::string BusyText(std::string_view code) {
 }
 
 void BusyReport(std::string_view code) {
-  const std::string text = BusyText(code);
+  // A file that cannot be written is not busy: a full disk is said as such, and
+  // logged, so the SysOp learns of it.
+  const bool host = store::IsamError() == store::kIsamHostError;
+  const std::string text = host ? "The file cannot be written (" + std::string(code) + "): " + HostFailureText() +
+                                      " - operation aborted!"
+                                : BusyText(code);
+  if (host) support::LogLine(text);
   terminal::SetColour("BOLD", "CYAN", "BLACK");
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::CallerOutput(text);
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::CallerOutput(terminal::kLineEnd);
-  if (config::CurrentSettings().debug) support::LogLine(text);
+  if (config::CurrentSettings().debug && !host) support::LogLine(text);
   terminal::PressEnter(true);
 }
 

@@ -262,6 +262,24 @@ TEST_F(Induction, AFullDiskAtAnyWriteOfASignUpIsToldAndTheSetRecovers) {
   }
   EXPECT_TRUE(signed_up);  // at last with no write left to fail
   EXPECT_EQ(Stored("NEW GUY").city, "SALEM");
+
+  // Still full when the next caller signs up: told so, not that the file is busy.
+  faulty.FailNthWrite(1, ENOSPC, false, true);
+  h_.session().caller = call::NewCallerRecord(0, 60);
+  h_.session().caller.name = "NEXT GUY";
+  h_.session().new_caller = true;
+  h_.TakeReceived();
+  answers = CompleteAnswers("");
+  answers.erase("First & Last Name:   ");
+  AnswerForm(false, false, answers, "Y");
+  call::CallerRecord next = h_.session().caller;
+  EXPECT_FALSE(InductCaller(next));
+  const std::string told = h_.TakeReceived();
+  EXPECT_EQ(told.find("The file is busy"), std::string::npos) << told;
+  EXPECT_NE(told.find("the disk is full"), std::string::npos) << told;
+  faulty.Heal();
+  EXPECT_EQ(Stored("JOHN SMITH").password, "PW1");
+  ExpectDatabaseClean();
   CloseDatabases();
   platform::InstallPositionedFiles(nullptr);
 }
