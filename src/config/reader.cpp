@@ -8,6 +8,7 @@
 
 #include "config/reader_state.h"
 #include "config/value_parsers.h"
+#include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "support/text.h"
 
@@ -177,22 +178,18 @@ ConfigResult ReadConfigurationText(std::string_view content, const ReadRequest& 
 
 ConfigResult ReadConfiguration(const ReadRequest& request, Settings& settings) {
   return Read(request, settings, [&request](auto& feed, int& error) {
-    std::FILE* file = std::fopen(request.file_path.c_str(), "rb");
-    if (file == nullptr) {
-      error = errno;
-      return false;
+    // Read in parts through the files service; a file that opens but cannot be
+    // read (a directory) counts as not opened.
+    constexpr size_t kPart = 16384;
+    std::string part;
+    uint64_t offset = 0;
+    for (bool more = true; more; offset += part.size()) {
+      error = platform::CurrentFiles().ReadPart(request.file_path, offset, kPart, &part);
+      if (error) return false;
+      if (part.empty()) break;
+      more = feed(std::string_view(part));
     }
-    char buffer[16384];
-    bool more = true;
-    size_t got = 0;
-    while (more && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-      more = feed(std::string_view(buffer, got));
-    }
-    // A file that opens but cannot be read (a directory) counts as not opened.
-    const bool failed = more && std::ferror(file) != 0;
-    error = failed ? errno : 0;
-    std::fclose(file);
-    return !failed;
+    return true;
   });
 }
 

@@ -1,12 +1,11 @@
 // BatchLogon, BatchOnOff and EchoDoor, and reading the batch log's KEY=value lines.
 #include "doors/batch_log.h"
 
-#include <cstdlib>
-
 #include "doors/command_line.h"
 #include "doors/door_services.h"
 #include "doors/run_door.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "support/log.h"
 #include "support/numbers.h"
 #include "support/path_names.h"
@@ -80,8 +79,7 @@ void BatchLogon() {
     return;
   }
   // 2.
-  const char* comspec = std::getenv("COMSPEC");
-  const std::string command = BatchLogCommandLine(settings, comspec ? comspec : "");
+  const std::string command = BatchLogCommandLine(settings, platform::EnvironmentValue("COMSPEC"));
   terminal::ClearScreen();
   RunDoor(command, true, false);
   // 3.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -24,26 +23,28 @@
 #include "node/interface_file.h"
 #include "node/modem.h"
 #include "node/screens.h"
+#include "node/session_loop.h"
 #include "node/timed_event.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/headless_console.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/users.h"
-#include "node/session_loop.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
-#include "transfers/external_programs.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 #include "terminal/waits.h"
+#include "transfers/external_programs.h"
 
 namespace qo::node {
 namespace {
@@ -107,7 +108,8 @@ void ClearLocal() {
 bool ChangeDirectory(const std::string& dir) {
   if (dir.empty()) return false;
   const platform::ResolvedPath resolved = platform::ResolvePath(dir);
-  return resolved.result == platform::Resolution::kFound && ::chdir(resolved.host_path.c_str()) == 0;
+  return resolved.result == platform::Resolution::kFound &&
+         platform::CurrentFiles().ChangeDirectory(resolved.host_path) == 0;
 }
 
 
@@ -116,24 +118,23 @@ bool ChangeDirectory(const std::string& dir) {
 bool FindTransferEngine(const std::string& program_directory) {
   std::string engine;
   const platform::ResolvedPath in_directory = platform::ResolvePath(support::PathName(program_directory, "QOXFR.EXE"));
-  if (in_directory.result == platform::Resolution::kFound && ::access(in_directory.host_path.c_str(), R_OK) == 0) {
+  std::string probe;
+  if (in_directory.result == platform::Resolution::kFound &&
+      platform::CurrentFiles().ReadPart(in_directory.host_path, 0, 1, &probe) == 0) {
     engine = in_directory.host_path;
-  } else {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path beside = self.parent_path() / "qoxfr";
-    if (!ec && ::access(beside.c_str(), X_OK) == 0) engine = beside.string();
+  } else if (const std::string self = platform::ProgramPath(); !self.empty()) {
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "qoxfr";
+    if (platform::CanRun(beside)) engine = beside;
   }
   transfers::SetTransferEngine(engine);
   return !engine.empty();
 }
 
-void BackToStart() { (void)::chdir(call::CurrentNode().start_directory.c_str()); }
+void BackToStart() { (void)platform::CurrentFiles().ChangeDirectory(call::CurrentNode().start_directory); }
 
 std::string CurrentDirectory() {
-  std::error_code ec;
-  const auto path = std::filesystem::current_path(ec);
-  return ec ? std::string(".") : path.string();
+  const std::string path = platform::CurrentFiles().CurrentDirectory();
+  return path.empty() ? std::string(".") : path;
 }
 
 void LogOnlineLine() {

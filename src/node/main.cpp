@@ -1,8 +1,6 @@
 // Program entry: the Linux host's options (-C DIR, --config FILE, -T, --help,
 // --version and the SysOp's database tools), then the node's program order. Words
 // that do not begin with "-" are the positional parameters: connect rate, "LOCAL".
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +9,7 @@
 #include "node/config_check.h"
 #include "node/lifecycle.h"
 #include "node/tools.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -85,8 +84,8 @@ int main(int argc, char** argv) {
       value(&tool.file);
       // Named from where the SysOp typed it, before -C moves elsewhere.
       if (!tool.file.empty() && tool.file[0] != '/') {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd) != nullptr) tool.file = std::string(cwd) + "/" + tool.file;
+        const std::string cwd = qo::platform::CurrentFiles().CurrentDirectory();
+        if (!cwd.empty()) tool.file = cwd + "/" + tool.file;
       }
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
@@ -100,9 +99,11 @@ int main(int argc, char** argv) {
       options.parameters.emplace_back(arg);
     }
   }
-  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
-    std::perror(("quilloak: " + options.directory).c_str());
-    return 2;
+  if (!options.directory.empty()) {
+    if (const int err = qo::platform::CurrentFiles().ChangeDirectory(options.directory)) {
+      std::fprintf(stderr, "quilloak: %s: %s\n", options.directory.c_str(), std::strerror(err));
+      return 2;
+    }
   }
   if (check_config) return qo::node::RunConfigCheck(options);
   if (tool.kind != qo::node::ToolKind::kNone) return qo::node::RunTool(tool, options);

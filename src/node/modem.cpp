@@ -2,8 +2,6 @@
 // its answers, the ten steps of ResetModem, the UART warning box and CommFatal.
 #include "node/modem.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
 #include "call/session_state.h"
@@ -12,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "terminal/colour.h"
@@ -284,7 +283,7 @@ void CommFatal() {
   const int base = platform::PortBase();
   platform::ClosePort();
   if (s.enable_fifo) platform::SetFifo(base, false, 0);
-  (void)::chdir(call::CurrentNode().start_directory.c_str());
+  (void)platform::CurrentFiles().ChangeDirectory(call::CurrentNode().start_directory);
   call::FlagRemovingExit(0);
 }
 

@@ -136,15 +136,14 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   read.run_checks = false;
   // A tool started outside a node's directory (a mistyped -C) would otherwise check,
   // fill or create databases wherever it was typed: without the file it does nothing.
-  std::FILE* probe = std::fopen(read.file_path.c_str(), "rb");
-  if (probe == nullptr) {
+  std::string probe;
+  if (const int err = platform::CurrentFiles().ReadPart(read.file_path, 0, 1, &probe)) {
     std::fprintf(stderr,
                  "quilloak: %s cannot be opened (%s); run the tool in a node's start "
                  "directory or name that directory with -C DIR\n",
-                 read.file_path.c_str(), std::strerror(errno));
+                 read.file_path.c_str(), std::strerror(err));
     return 1;
   }
-  std::fclose(probe);
   config::Settings& settings = config::CurrentSettings();
   const config::ConfigResult result = config::ReadConfiguration(read, settings);
   if (!result.ok()) {

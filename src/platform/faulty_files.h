@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -30,6 +31,9 @@ class FaultyFiles final : public Files {
   // The nth (1-based, counted from now) call of a kind in `ops` fails with `err`
   // without reaching the inner service; with `sticky` every later one fails too.
   void FailNth(int nth, int err, unsigned ops = kOpAll, bool sticky = false);
+  // Only calls on paths that contain `part` count and fail (every path when empty),
+  // so a test can fill the disk for one file and still have the activity log.
+  void OnlyPathsContaining(std::string part) { path_part_ = std::move(part); }
   void Heal() { fail_at_ = 0; }
   int Calls() const { return calls_; }  // calls of the armed kinds since FailNth
 
@@ -48,7 +52,7 @@ class FaultyFiles final : public Files {
 
  private:
   // 0 to go ahead, else the injected error.
-  int Fault(FileOp op);
+  int Fault(FileOp op, const std::string& path);
 
   Files& inner_;
   unsigned ops_ = 0;
@@ -56,6 +60,7 @@ class FaultyFiles final : public Files {
   int err_ = 0;
   bool sticky_ = false;
   int calls_ = 0;
+  std::string path_part_;
 };
 
 }  // namespace qo::platform

@@ -353,6 +353,19 @@ bool GroupAlive(pid_t pid) {
   return alive;
 }
 
+std::string EnvironmentValue(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  return value ? value : "";
+}
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool CanRun(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
 std::string CommandInterpreter() {
   const char* comspec = getenv("COMSPEC");
   if (comspec && *comspec) return comspec;

@@ -72,6 +72,14 @@ std::string DoorTerminalName(std::string_view reported);
 // The interpreter COMSPEC names, else /bin/sh.
 std::string CommandInterpreter();
 
+// The value of the node's environment variable `name` (COMSPEC), empty when unset.
+std::string EnvironmentValue(const std::string& name);
+// The host path of the running program, for the companion programs installed
+// beside it; empty when the host does not say.
+std::string ProgramPath();
+// True when the node may run the file at `path` as a program.
+bool CanRun(const std::string& path);
+
 // Finds the program of a command line as the interpreter would: a bare first word
 // is looked for in `directory` (the name as given or with ".sh" added, in any case;
 // the exact name wins, an ambiguous match is refused), then in each PATH directory.

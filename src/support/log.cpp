@@ -1,5 +1,6 @@
-// Activity log writer. The log is only ever appended to: a file that exists but
-// cannot be opened for appending is reported, never created anew over the old lines.
+// Activity log writer, through the files service. The log is only ever appended to:
+// a file that exists but cannot be opened for appending is reported, never created
+// anew over the old lines, and a line that cannot be written is reported too.
 #include "support/log.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "support/file_result.h"
@@ -37,8 +39,9 @@ void PrintCopy(std::string_view line) {
   (void)printer.write(port, std::string(line) + "\r\n");
 }
 
-void ShowOpenError(int code, std::string_view line) {
-  const std::string first = "Error #" + std::to_string(code) + " opening .LOG file";
+// What could not be done to the log ("opening", "writing") and the line it cost.
+void ShowLogError(const char* what, int code, std::string_view line) {
+  const std::string first = "Error #" + std::to_string(code) + " " + what + " .LOG file";
   const std::string second = "ReportStr = " + std::string(line);
   platform::Console* console = platform::CurrentHost().console;
   if (console == nullptr) {
@@ -68,19 +71,17 @@ void LogLine(std::string_view text) {
   const platform::ResolvedPath resolved = platform::ResolvePath(LogFileName());
   if (resolved.result != platform::Resolution::kFound &&
       resolved.result != platform::Resolution::kNewName) {
-    ShowOpenError(FileResultFromErrno(platform::ResolutionError(resolved.result)), line);
+    ShowLogError("opening", FileResultFromErrno(platform::ResolutionError(resolved.result)), line);
     return;
   }
-  errno = 0;
-  std::FILE* file = std::fopen(resolved.host_path.c_str(), "ab");  // creates a missing log
-  if (file == nullptr) {
-    ShowOpenError(FileResultFromErrno(errno), line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fwrite("\r\n", 1, 2, file);
-  std::fflush(file);
-  std::fclose(file);
+  // One append of the whole line, so a line is in the log whole or not at all (a
+  // missing log is created). A write that fails (a full disk) is reported as an
+  // open that fails is: the line is lost, and the SysOp is told.
+  const int err = platform::CurrentFiles().Write(resolved.host_path, std::string(line) + "\r\n",
+                                                 platform::WriteMode::kAppend, platform::FileAccess::kShared);
+  if (err == 0) return;
+  const bool in_write = err == ENOSPC || err == EFBIG || err == EIO || err == EDQUOT;
+  ShowLogError(in_write ? "writing" : "opening", FileResultFromErrno(err), line);
 }
 
 }  // namespace qo::support

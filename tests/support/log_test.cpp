@@ -10,6 +10,8 @@
 #include "harness/temp_dir.h"
 #include "config/settings.h"
 #include "platform/console.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "support/file_result.h"
 #include "support/log.h"
@@ -113,6 +115,18 @@ TEST_F(LogTest, MissingDirectoryShowsErrorForEveryCall) {
   EXPECT_EQ(console.clears, 2);
   EXPECT_EQ(console.text, "Error #1 opening .LOG file\r\nReportStr = second\r\n");
   EXPECT_FALSE(dir.Exists("nowhere"));
+}
+
+TEST_F(LogTest, AFullDiskIsReportedNotDropped) {
+  dir.Write("QUILOAK3.LOG", "old\r\n");
+  platform::PosixFiles disk;
+  platform::FaultyFiles full(disk);
+  full.FailNth(1, ENOSPC, platform::kOpWrite);
+  platform::InstallFiles(&full);
+  LogLine("line");
+  platform::InstallFiles(nullptr);
+  EXPECT_EQ(console.text, "Error #240 writing .LOG file\r\nReportStr = line\r\n");
+  EXPECT_EQ(dir.Read("QUILOAK3.LOG"), "old\r\n");
 }
 
 TEST_F(LogTest, WithoutConsoleTheErrorGoesToStandardError) {

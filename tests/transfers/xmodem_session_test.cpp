@@ -138,6 +138,7 @@ TEST(XmodemSession, DiskFullDuringUploadDeletesThePartialFile) {
   platform::FaultyFiles faulty(platform::CurrentFiles());
   platform::InstallFiles(&faulty);
   faulty.FailNth(3, ENOSPC, platform::kOpWrite, true);  // creating, one chunk, then full
+  faulty.OnlyPathsContaining("FULL.BIN");               // the activity log still has room
   FarSender far(h, std::string(300'000, 'u'));
   h.SetFarEnd([&] { return far.Step(); }, [] { return -1; });
   const bool aborted = XmodemTransfer('R', XmodemMode::kXmodem, "FULL.BIN");
