@@ -48,13 +48,25 @@ Palette Colours() {
 // Which conflict a left-hand value takes part in.
 enum class Pair : uint8_t { kNone, kCallback, kClosed, kBatch, kDirect, kRingBack };
 
+// One row per key of the form: its scan code, how the form names it, its label,
+// the conflict its value takes part in, the value shown, and what the key does.
+// A row without a key name is a key the form does not show.
 struct KeyEntry {
   uint8_t scan;
   std::string_view key;
   std::string_view label;
   Pair pair;
   std::function<std::string()> value;
+  std::function<void()> act;
 };
+
+void ChangeSecurity(int delta);
+void ToggleSoftwareFlow();
+void DrawForm();
+void StepInitialRate();
+void DtrDisconnect();
+
+void Toggle(bool& flag) { flag = !flag; }
 
 std::string LptText() {
   switch (S().lpt) {
@@ -80,30 +92,54 @@ std::string SecurityText() { return std::to_string(call::CurrentSession().caller
 bool dtr_disconnect_shown = false;  // Ctrl+F3 shows TRUE while it hangs up
 
 const std::vector<KeyEntry>& KeyTable() {
+  using platform::ScanCtrlF, platform::ScanF, platform::ScanShiftF;
   static const std::vector<KeyEntry> table = {
-      {0x3B, "F1", "Debug Toggle", Pair::kNone, [] { return Flag(S().debug); }},
-      {0x3C, "F2", "RingBack Toggle", Pair::kRingBack, [] { return Flag(S().ring_back); }},
-      {0x3D, "F3", "Log to File", Pair::kNone, [] { return Flag(S().log_file); }},
-      {0x3E, "F4", "Log to Printer", Pair::kNone, [] { return Flag(S().printer); }},
-      {0x3F, "F5", "Printer Port", Pair::kNone, LptText},
-      {0x40, "F6", "Off Hook Toggle", Pair::kNone, [] { return Flag(S().off_hook); }},
-      {0x41, "F7", "Color Toggle", Pair::kNone, [] { return Flag(S().color); }},
-      {0x42, "F8", "Initial Baud", Pair::kNone, [] { return std::to_string(S().baud); }},
-      {0x43, "F9", "Security - 1", Pair::kNone, SecurityText},
-      {0x44, "F10", "Security + 1", Pair::kNone, SecurityText},
-      {0x54, "Sh-F1", "Xon/Xoff Toggle", Pair::kNone, [] { return Flag(platform::SoftwareFlowActive()); }},
-      {0x55, "Sh-F2", "Match Level", Pair::kNone, [] { return Flag(S().match_level); }},
-      {0x56, "Sh-F3", "Bios Writes", Pair::kNone, [] { return Flag(S().bios); }},
-      {0x57, "Sh-F4", "Direct Toggle", Pair::kDirect, [] { return Flag(S().direct); }},
-      {0x58, "Sh-F5", "ExecSwap Toggle", Pair::kNone, [] { return Flag(S().exec_swap); }},
-      {0x59, "Sh-F6", "Event Toggle", Pair::kNone, EventText},
-      {0x5A, "Sh-F7", "Batch Logon", Pair::kBatch, [] { return Flag(S().batch_log); }},
-      {0x5B, "Sh-F8", "CallBack Toggle", Pair::kCallback, [] { return Flag(S().callback); }},
-      {0x5C, "Sh-F9", "Closed System", Pair::kClosed, [] { return Flag(S().closed_system); }},
-      {0x5D, "Sh-F10", "Available Hours", Pair::kNone, HoursText},
-      {0x5E, "Ctl-F1", "Save Screen", Pair::kNone, [] { return Flag(S().save_scrn); }},
-      {0x5F, "Ctl-F2", "AnsiDelay Toggle", Pair::kNone, [] { return Flag(S().ansi_delay); }},
-      {0x60, "Ctl-F3", "DTR Disconnect", Pair::kNone, [] { return Flag(dtr_disconnect_shown); }},
+      {ScanF(1), "F1", "Debug Toggle", Pair::kNone, [] { return Flag(S().debug); }, [] { Toggle(S().debug); }},
+      {ScanF(2), "F2", "RingBack Toggle", Pair::kRingBack, [] { return Flag(S().ring_back); },
+       [] { Toggle(S().ring_back); }},
+      {ScanF(3), "F3", "Log to File", Pair::kNone, [] { return Flag(S().log_file); }, [] { Toggle(S().log_file); }},
+      {ScanF(4), "F4", "Log to Printer", Pair::kNone, [] { return Flag(S().printer); }, [] { Toggle(S().printer); }},
+      {ScanF(5), "F5", "Printer Port", Pair::kNone, LptText,
+       [] { S().lpt = static_cast<int16_t>(S().lpt >= 2 || S().lpt < 0 ? 0 : S().lpt + 1); }},
+      {ScanF(6), "F6", "Off Hook Toggle", Pair::kNone, [] { return Flag(S().off_hook); },
+       [] { Toggle(S().off_hook); }},
+      {ScanF(7), "F7", "Color Toggle", Pair::kNone, [] { return Flag(S().color); }, [] { Toggle(S().color); }},
+      {ScanF(8), "F8", "Initial Baud", Pair::kNone, [] { return std::to_string(S().baud); }, StepInitialRate},
+      {ScanF(9), "F9", "Security - 1", Pair::kNone, SecurityText, [] { ChangeSecurity(-1); }},
+      {ScanF(10), "F10", "Security + 1", Pair::kNone, SecurityText, [] { ChangeSecurity(+1); }},
+      {ScanShiftF(1), "Sh-F1", "Xon/Xoff Toggle", Pair::kNone, [] { return Flag(platform::SoftwareFlowActive()); },
+       ToggleSoftwareFlow},
+      {ScanShiftF(2), "Sh-F2", "Match Level", Pair::kNone, [] { return Flag(S().match_level); },
+       [] { Toggle(S().match_level); }},
+      {ScanShiftF(3), "Sh-F3", "Bios Writes", Pair::kNone, [] { return Flag(S().bios); },
+       [] {
+         Toggle(S().bios);
+         S().direct_video = !S().bios;
+       }},
+      {ScanShiftF(4), "Sh-F4", "Direct Toggle", Pair::kDirect, [] { return Flag(S().direct); },
+       [] { Toggle(S().direct); }},
+      {ScanShiftF(5), "Sh-F5", "ExecSwap Toggle", Pair::kNone, [] { return Flag(S().exec_swap); },
+       [] { Toggle(S().exec_swap); }},
+      {ScanShiftF(6), "Sh-F6", "Event Toggle", Pair::kNone, EventText, [] { Toggle(S().event_enabled); }},
+      {ScanShiftF(7), "Sh-F7", "Batch Logon", Pair::kBatch, [] { return Flag(S().batch_log); },
+       [] { Toggle(S().batch_log); }},
+      {ScanShiftF(8), "Sh-F8", "CallBack Toggle", Pair::kCallback, [] { return Flag(S().callback); },
+       [] { Toggle(S().callback); }},
+      {ScanShiftF(9), "Sh-F9", "Closed System", Pair::kClosed, [] { return Flag(S().closed_system); },
+       [] { Toggle(S().closed_system); }},
+      {ScanShiftF(10), "Sh-F10", "Available Hours", Pair::kNone, HoursText,
+       [] { Toggle(call::CurrentConsoleState().sysop_available); }},
+      {ScanCtrlF(1), "Ctl-F1", "Save Screen", Pair::kNone, [] { return Flag(S().save_scrn); },
+       [] { Toggle(S().save_scrn); }},
+      {ScanCtrlF(2), "Ctl-F2", "AnsiDelay Toggle", Pair::kNone, [] { return Flag(S().ansi_delay); },
+       [] { Toggle(S().ansi_delay); }},
+      {ScanCtrlF(3), "Ctl-F3", "DTR Disconnect", Pair::kNone, [] { return Flag(dtr_disconnect_shown); }, DtrDisconnect},
+      // Not on the form: the built-in transfers on or off, with a beep to say so.
+      {ScanCtrlF(4), "", "", Pair::kNone, nullptr,
+       [] {
+         Toggle(S().internal_xfrs);
+         terminal::Beep();
+       }},
   };
   return table;
 }
@@ -211,6 +247,7 @@ void DrawForm() {
   const Conflicts conflicts = CurrentConflicts();
   const auto& keys = KeyTable();
   for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].key.empty()) continue;
     const int row = kFirstRow + static_cast<int>(i);
     Put(row, 3, keys[i].key, p.key);
     Put(row, 10, keys[i].label, p.label);
@@ -257,6 +294,20 @@ void ToggleSoftwareFlow() {
   s.xon_xoff = true;
 }
 
+void StepInitialRate() {
+  config::Settings& s = S();
+  if (platform::CarrierPresent()) return;
+  s.baud = NextSteppedRate(s.baud, 300);  // the rates in turn, 57600 back to 300
+  platform::SetLine(s.baud, platform::Parity::kNone, 8, 1);
+}
+
+void DtrDisconnect() {
+  dtr_disconnect_shown = true;
+  DrawForm();
+  ResetModem();
+  dtr_disconnect_shown = false;
+}
+
 // The next key of the form as a scan code (ESC as kEsc, other plain keys 0xFF);
 // 0 when the node is shutting down.
 uint8_t NextFormKey() {
@@ -297,51 +348,12 @@ std::string FormText(const std::string& text) {
 bool ConfigurationConflict() { return CurrentConflicts().Any(); }
 
 bool ConfigurationKey(uint8_t scan_code) {
-  config::Settings& s = S();
-  switch (scan_code) {
-    case 0x3B: s.debug = !s.debug; break;
-    case 0x3C: s.ring_back = !s.ring_back; break;
-    case 0x3D: s.log_file = !s.log_file; break;
-    case 0x3E: s.printer = !s.printer; break;
-    case 0x3F: s.lpt = static_cast<int16_t>(s.lpt >= 2 || s.lpt < 0 ? 0 : s.lpt + 1); break;
-    case 0x40: s.off_hook = !s.off_hook; break;
-    case 0x41: s.color = !s.color; break;
-    case 0x42:
-      if (!platform::CarrierPresent()) {
-        s.baud = NextSteppedRate(s.baud, 300);  // the rates in turn, 57600 back to 300
-        platform::SetLine(s.baud, platform::Parity::kNone, 8, 1);
-      }
-      break;
-    case 0x43: ChangeSecurity(-1); break;
-    case 0x44: ChangeSecurity(+1); break;
-    case 0x54: ToggleSoftwareFlow(); break;
-    case 0x55: s.match_level = !s.match_level; break;
-    case 0x56:
-      s.bios = !s.bios;
-      s.direct_video = !s.bios;
-      break;
-    case 0x57: s.direct = !s.direct; break;
-    case 0x58: s.exec_swap = !s.exec_swap; break;
-    case 0x59: s.event_enabled = !s.event_enabled; break;
-    case 0x5A: s.batch_log = !s.batch_log; break;
-    case 0x5B: s.callback = !s.callback; break;
-    case 0x5C: s.closed_system = !s.closed_system; break;
-    case 0x5D: call::CurrentConsoleState().sysop_available = !call::CurrentConsoleState().sysop_available; break;
-    case 0x5E: s.save_scrn = !s.save_scrn; break;
-    case 0x5F: s.ansi_delay = !s.ansi_delay; break;
-    case 0x60:
-      dtr_disconnect_shown = true;
-      DrawForm();
-      ResetModem();
-      dtr_disconnect_shown = false;
-      break;
-    case 0x61:
-      s.internal_xfrs = !s.internal_xfrs;
-      terminal::Beep();
-      break;
-    default: return false;
+  for (const KeyEntry& entry : KeyTable()) {
+    if (entry.scan != scan_code) continue;
+    entry.act();
+    return true;
   }
-  return true;
+  return false;
 }
 
 void ConfigurationScreen() {

@@ -6,17 +6,20 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
+
 namespace qo::session {
 
-inline constexpr uint8_t kScanF1 = 0x3B;
-inline constexpr uint8_t kScanHome = 0x47;
-inline constexpr uint8_t kScanUp = 0x48;
-inline constexpr uint8_t kScanLeft = 0x4B;
-inline constexpr uint8_t kScanRight = 0x4D;
-inline constexpr uint8_t kScanDown = 0x50;
-inline constexpr uint8_t kScanCtrlLeft = 0x73;
-inline constexpr uint8_t kScanCtrlRight = 0x74;
-inline constexpr uint8_t kScanCtrlEnd = 0x75;
+// The keys, by their names in the console's scan codes.
+inline constexpr uint8_t kScanF1 = platform::ScanF(1);
+using platform::kScanCtrlEnd;
+using platform::kScanCtrlLeft;
+using platform::kScanCtrlRight;
+using platform::kScanDown;
+using platform::kScanHome;
+using platform::kScanLeft;
+using platform::kScanRight;
+using platform::kScanUp;
 
 // Acts on one extended key by its scan code; other codes do nothing. True for F1,
 // after which the main menu sees no key.
