@@ -39,6 +39,8 @@
 namespace qo::session {
 namespace {
 
+using config::MenuLevels;
+
 void ChangeToStart() {
   const std::string& start = config::CurrentSettings().start_dir;
   if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
@@ -53,36 +55,38 @@ void ReadActivityLog() {
   terminal::ShowFile(name, terminal::kShowPressEnter | terminal::kShowOfferDelete | terminal::kShowStopKeys);
 }
 
-struct Command {
-  char key;
-  void (*run)(bool local);
-};
-
-// The built-in commands; the menu has checked the caller's right to each.
-constexpr Command kDispatch[] = {
-    {'A', [](bool) { terminal::ToggleAnsi(); }},
-    {'B', [](bool) { chat::BuzzBackRequest(); }},
-    {'C', [](bool) { files::ChangeDirectory(); }},
-    {'D', [](bool) { transfers::DownloadCommand(); }},
-    {'E', [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
-    {'F', [](bool) { terminal::ClearScreen(); files::ListFiles(); }},
-    {'G', [](bool) { (void)LogoffQuestion(); }},
-    {'H', [](bool) { terminal::ShowBulletins("HELP"); }},
-    {'K', [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
-    {'L', [](bool) { files::LogNewDrive(); }},
-    {'M', [](bool) { if (messages::MessageSystem()) (void)LogoffQuestion(); }},
-    {'O', [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
-    {'P', [](bool) { files::ProgramDirectory(); }},
-    {'Q', [](bool) { chat::Questionnaire(); }},
-    {'S', [](bool) { files::WildcardSearch(); }},
-    {'T', [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
-    {'U', [](bool) { transfers::UploadCommand(); }},
-    {'V', [](bool) { terminal::ShowBulletins("BULLETIN"); }},
-    {'X', [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
-    {'Z', [](bool) { terminal::ClearScreen(); files::SearchText(); }},
-    {'&', [](bool) { (void)files::AddProgramDescriptions(); }},
-    {'*', [](bool) { ReadActivityLog(); }},
-    {'+', [](bool) { doors::DoorMenu(); }},
+// The built-in commands in listing order (A to Z, then "&", "*", "+"), one row
+// each: the key, the MENU list that gates it, its text in the built-in list and
+// what it does. The menu has checked the caller's right to a command before it runs.
+constexpr MenuCommand kCommands[] = {
+    {'A', &MenuLevels::ansi, nullptr, [](bool) { terminal::ToggleAnsi(); }},  // its text follows the mode
+    {'B', &MenuLevels::buzz_back, "(B)uzz Back          ", [](bool) { chat::BuzzBackRequest(); }},
+    {'C', &MenuLevels::change_dir, "(C)hange Directory   ", [](bool) { files::ChangeDirectory(); }},
+    {'D', &MenuLevels::download, "(D)ownload a File    ", [](bool) { transfers::DownloadCommand(); }},
+    {'E', &MenuLevels::echo_door, "(E)cho Mail          ", [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
+    {'F', &MenuLevels::file_desc, "(F)ile Descriptions  ", [](bool) { terminal::ClearScreen(); files::ListFiles(); }},
+    {'G', nullptr, "(G)oodbye log off    ", [](bool) { (void)LogoffQuestion(); }},
+    {'H', &MenuLevels::help, "(H)elp with QLOAK    ", [](bool) { terminal::ShowBulletins("HELP"); }},
+    {'K', &MenuLevels::known_caller, "(K)nown Caller Log   ",
+     [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
+    {'L', &MenuLevels::log_drive, "(L)og new Drive      ", [](bool) { files::LogNewDrive(); }},
+    {'M', &MenuLevels::read_msg, "(M)essage System     ",
+     [](bool) { if (messages::MessageSystem()) (void)LogoffQuestion(); }},
+    {'O', &MenuLevels::operator_page, "(O)perator Chat      ",
+     [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
+    {'P', &MenuLevels::files, "(P)rogram Directory  ", [](bool) { files::ProgramDirectory(); }},
+    {'Q', &MenuLevels::questionnaire, "(Q)uestionnaire      ", [](bool) { chat::Questionnaire(); }},
+    {'S', &MenuLevels::search, "(S)earch for File    ", [](bool) { files::WildcardSearch(); }},
+    {'T', nullptr, "(T)ime on System     ", [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
+    {'U', &MenuLevels::upload, "(U)pload a File      ", [](bool) { transfers::UploadCommand(); }},
+    {'V', &MenuLevels::view_bull, "(V)iew Bulletins     ", [](bool) { terminal::ShowBulletins("BULLETIN"); }},
+    {'X', nullptr, "(X)pert Mode         ",
+     [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
+    {'Z', &MenuLevels::zippy_dir_scan, "(Z)ippy Dir Scan     ",
+     [](bool) { terminal::ClearScreen(); files::SearchText(); }},
+    {'&', nullptr, "(&)-Add File Desc.   ", [](bool) { (void)files::AddProgramDescriptions(); }},
+    {'*', &MenuLevels::read_log, "(*)-Read Sysop Log   ", [](bool) { ReadActivityLog(); }},
+    {'+', &MenuLevels::trap_door, nullptr, [](bool) { doors::DoorMenu(); }},  // TDSTRING
 };
 
 
@@ -96,12 +100,12 @@ bool AskCheck(const char* question) {
 
 }  // namespace
 
+std::span<const MenuCommand> MenuCommands() { return kCommands; }
+
 void DispatchCommand(char key, bool local) {
-  for (const Command& c : kDispatch) {
-    if (c.key == key) {
-      c.run(local);
-      return;
-    }
+  if (const MenuCommand* c = FindMenuCommand(key)) {
+    c->run(local);
+    return;
   }
   terminal::FlushCaller();
 }

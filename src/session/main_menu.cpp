@@ -27,32 +27,6 @@ namespace {
 using config::MenuLevels;
 
 
-constexpr MenuCommand kCommands[] = {
-    {'A', &MenuLevels::ansi, nullptr},  // its text follows the mode
-    {'B', &MenuLevels::buzz_back, "(B)uzz Back          "},
-    {'C', &MenuLevels::change_dir, "(C)hange Directory   "},
-    {'D', &MenuLevels::download, "(D)ownload a File    "},
-    {'E', &MenuLevels::echo_door, "(E)cho Mail          "},
-    {'F', &MenuLevels::file_desc, "(F)ile Descriptions  "},
-    {'G', nullptr, "(G)oodbye log off    "},
-    {'H', &MenuLevels::help, "(H)elp with QLOAK    "},
-    {'K', &MenuLevels::known_caller, "(K)nown Caller Log   "},
-    {'L', &MenuLevels::log_drive, "(L)og new Drive      "},
-    {'M', &MenuLevels::read_msg, "(M)essage System     "},
-    {'O', &MenuLevels::operator_page, "(O)perator Chat      "},
-    {'P', &MenuLevels::files, "(P)rogram Directory  "},
-    {'Q', &MenuLevels::questionnaire, "(Q)uestionnaire      "},
-    {'S', &MenuLevels::search, "(S)earch for File    "},
-    {'T', nullptr, "(T)ime on System     "},
-    {'U', &MenuLevels::upload, "(U)pload a File      "},
-    {'V', &MenuLevels::view_bull, "(V)iew Bulletins     "},
-    {'X', nullptr, "(X)pert Mode         "},
-    {'Z', &MenuLevels::zippy_dir_scan, "(Z)ippy Dir Scan     "},
-    {'&', nullptr, "(&)-Add File Desc.   "},
-    {'*', &MenuLevels::read_log, "(*)-Read Sysop Log   "},
-    {'+', &MenuLevels::trap_door, nullptr},  // TDSTRING
-};
-
 bool Passes(const config::SecurityList& list) {
   const call::Session& s = call::CurrentSession();
   return config::PassesLevels(list, s.caller.security, s.sysop_rights);
@@ -208,7 +182,7 @@ char ReadMenuKey(const std::string& valid) {
 }  // namespace
 
 const MenuCommand* FindMenuCommand(char key) {
-  for (const MenuCommand& c : kCommands) {
+  for (const MenuCommand& c : MenuCommands()) {
     if (c.key == key) return &c;
   }
   return nullptr;
@@ -226,7 +200,7 @@ const config::MenuOption* OptionFor(char key) {
 
 std::string ValidMenuKeys() {
   std::string keys = "\rGTX";
-  for (const MenuCommand& c : kCommands) {
+  for (const MenuCommand& c : MenuCommands()) {
     if (c.key == 'G' || c.key == 'T' || c.key == 'X') continue;
     if (CommandAllowed(c)) keys += c.key;
   }

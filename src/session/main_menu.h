@@ -3,21 +3,26 @@
 // local "O" and the SysOp function keys taken while it waits.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "config/settings.h"
 
 namespace qo::session {
 
-// A built-in command: its key, the MENU list that gates it (nullptr: everybody)
-// and its text in the built-in list (empty: none).
+// A built-in command: its key, the MENU list that gates it (nullptr: everybody),
+// its text in the built-in list (nullptr: none) and what it does (`local`: the key
+// came from the local keyboard).
 struct MenuCommand {
   char key;
   config::SecurityList config::MenuLevels::*levels;
   const char* text;
+  void (*run)(bool local);
 };
 
-// The built-in commands in listing order (A to Z, then "&", "*", "+").
+// The built-in commands in listing order (A to Z, then "&", "*", "+"), one row
+// each; the table lives with the commands' handlers (command_loop.cpp).
+std::span<const MenuCommand> MenuCommands();
 const MenuCommand* FindMenuCommand(char key);
 
 // The keys the caller may press now: CR, G, T, X, the gated built-in commands and
