@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   libtelnet-dev libvterm-dev libtermkey-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  lrzsz gkermit telnet ser2net procps
+  lrzsz gkermit telnet ser2net procps python3 passwd util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

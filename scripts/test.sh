@@ -16,6 +16,8 @@ build() { # dir, extra cmake args...
 
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The set-up steps of docs/operation.md, as a fresh user (skipped when not root).
+bash scripts/setup-check.sh build/quilloak
 
 build build-asan -DQO_SANITIZE=ON -DQO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
