@@ -39,9 +39,13 @@ place() { sed -e "s#/srv/quilloak#$prefix#g" -e "s#0\.0\.0\.0#127.0.0.1#g" -e "s
 # next line of text.
 block() {
   awk -v start="$1" '
+    function indent(line) { match(line, /^ */); return RLENGTH }
     index($0, start) { on = 1; next }
-    on && /^       / { sub(/^       /, ""); print; seen = 1; next }
-    on && seen && NF { exit }' "$doc"
+    !on { next }
+    !NF { next }
+    !width { if (indent($0) < 4) next; width = indent($0) }
+    indent($0) < width { exit }
+    { print substr($0, width + 1) }' "$doc"
 }
 
 # Step 1: the user and the directories.
@@ -61,6 +65,17 @@ chown "$user:$user" "$prefix"/node?/QUILLOAK.CNF
 runuser -u "$user" -- "$binary" -C "$prefix/node1" --check-config >/dev/null 2>&1 || {
   runuser -u "$user" -- "$binary" -C "$prefix/node1" --check-config || true
   fail "--check-config refused the documented configuration"
+}
+
+# The stdio node of the socket unit, as its section writes it.
+stdio=$(block "That directory's \`QUILLOAK.CNF\` gives a node number" | place)
+echo "$stdio" | grep -q "^COM1_DEVICE=stdio" || fail "the stdio node's configuration not found in $doc"
+[ -d "$prefix/stdio" ] || fail "step 1 did not make the stdio node's directory"
+printf '%s\r\n' "$stdio" > "$prefix/stdio/QUILLOAK.CNF"
+chown "$user:$user" "$prefix/stdio/QUILLOAK.CNF"
+runuser -u "$user" -- "$binary" -C "$prefix/stdio" --check-config >/dev/null 2>&1 || {
+  runuser -u "$user" -- "$binary" -C "$prefix/stdio" --check-config || true
+  fail "--check-config refused the documented stdio configuration"
 }
 
 # Step 3: the SysOp's record, imported as the node's user.
