@@ -2,6 +2,8 @@
 #include "platform/positioned_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +18,52 @@ namespace qo::platform {
 // ---- Linux ------------------------------------------------------------------------
 namespace {
 
+// File systems whose pages every process of this machine shares, and no other
+// machine writes behind its back: a mapping of a file there is coherent between
+// the nodes. Anything else (NFS, SMB/CIFS, FUSE, 9p, Ceph, AFS, one not known
+// here) is not mapped, and the keyed store keeps to its locks there.
+bool SharesMappings(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  static constexpr unsigned long kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0x794C7630,  // overlayfs
+      0x2FC12FC1,  // zfs
+      0xF2F52010,  // f2fs
+      0x4D44,      // vfat
+      0x3153464A,  // jfs
+      0x52654973,  // reiserfs
+  };
+  for (const unsigned long magic : kLocal)
+    if (static_cast<unsigned long>(fs.f_type) == magic) return true;
+  return false;
+}
+
 class PosixFile final : public PositionedFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
+  ~PosixFile() override {
+    if (map_) munmap(map_, map_bytes_);
+    close(fd_);
+  }
+
+  void* MapShared(size_t bytes) override {
+    if (map_) return map_bytes_ >= bytes ? map_ : nullptr;
+    if (bytes == 0 || !SharesMappings(fd_)) return nullptr;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return nullptr;
+    // Grown, never cut: a longer file keeps what lies past the mapped bytes.
+    if (st.st_size < static_cast<off_t>(bytes) && ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return nullptr;
+    void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (area == MAP_FAILED) return nullptr;
+    map_ = area;
+    map_bytes_ = bytes;
+    return map_;
+  }
 
   int ReadAt(int64_t offset, void* data, size_t n, size_t* got) override {
     auto* p = static_cast<uint8_t*>(data);
@@ -90,6 +134,8 @@ class PosixFile final : public PositionedFile {
   }
 
   int fd_;
+  void* map_ = nullptr;
+  size_t map_bytes_ = 0;
 };
 
 }  // namespace
@@ -117,6 +163,9 @@ int PosixPositionedFiles::Rename(const std::string& from, const std::string& to)
 // ---- Memory -----------------------------------------------------------------------
 struct MemoryPositionedFiles::Node {
   std::string bytes;
+  // The shared mapping every open of the file gets (its bytes are not the file's:
+  // tests of the store look only at its change counter).
+  alignas(64) uint8_t shared_area[64] = {};
   const void* exclusive = nullptr;  // the open holding the exclusive lock
   std::set<const void*> shared;     // the opens holding shared locks
 };
@@ -181,6 +230,10 @@ class MemoryFile final : public PositionedFile {
   void Unlock() override {
     node_->shared.erase(this);
     if (node_->exclusive == this) node_->exclusive = nullptr;
+  }
+
+  void* MapShared(size_t bytes) override {
+    return bytes <= sizeof node_->shared_area ? node_->shared_area : nullptr;
   }
 
  private:

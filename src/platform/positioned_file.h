@@ -31,6 +31,12 @@ class PositionedFile {
   // conflicting lock. Closing the open drops it.
   [[nodiscard]] virtual int Lock(bool exclusive) = 0;
   virtual void Unlock() = 0;
+  // The file's first `bytes` bytes (the file grows to that length when shorter)
+  // as memory shared with every other open of the file, so that a store by one
+  // process is seen by all at once; valid while this open lives. nullptr when the
+  // file cannot be shared that way: on a network file system other machines would
+  // not see the stores, so only a file on a local file system is mapped.
+  virtual void* MapShared(size_t /*bytes*/) { return nullptr; }
 };
 
 enum class OpenMode {

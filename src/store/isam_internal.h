@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ struct FileSet {
   uint32_t change_count = 0;  // key 1's change count when the cache was filled
   size_t cached_pages = 0;
   size_t cache_limit = 0;     // pages kept between operations
+  // The change counter in the mapped coordination file (nullptr where it cannot be
+  // shared, as on a network file system), and its value when this process last
+  // saw the set under a lock with its cache current.
+  uint64_t* change_counter = nullptr;
+  uint64_t seen_change = 0;
+  bool seen_valid = false;
 };
 
 namespace isam {
@@ -112,6 +119,22 @@ bool ReleaseSetLock(FileSet& set);
 // LockFileSetShared / UnlockFileSetShared: a shared lock held across read calls.
 bool TakeSharedHold(FileSet& set);
 void ReleaseSharedHold(FileSet& set);
+// Runs a read operation's body. Without any lock when this process's cache is
+// current (the mapped change counter is even and where this process last saw it)
+// and the counter has not moved when the body is done; else (or when it moved)
+// under the shared lock as always, with `cursor` (when given) and the cache as they
+// were before the attempt. The body reports its own result.
+bool RunRead(FileSet& set, Cursor* cursor, const std::function<bool()>& body);
+// The coordination file (extension DIA): the lock is on its first byte, and its
+// first 8 bytes hold the change counter, in this machine's byte order (only nodes
+// of one machine share the mapping).
+inline constexpr size_t kCoordinationBytes = 8;
+// The mapped change counter of a coordination file: odd while a process holds the
+// set's exclusive lock, even otherwise, one up at every take and release. nullptr
+// when the file cannot be mapped for every process to see.
+uint64_t* MapChangeCounter(const File& lock_file);
+void BeginChange(uint64_t* counter);     // under the exclusive lock just taken
+uint64_t EndChange(uint64_t* counter);   // before that lock goes; the new value
 // Re-reads the headers from disk and checks them (10010 on damage).
 bool LoadHeaders(FileSet& set);
 void DropCache(FileSet& set);

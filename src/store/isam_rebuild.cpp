@@ -241,8 +241,12 @@ bool RebuildFileSet(const std::string& name, int32_t record_length,
   bool ok = TryLock(lock_file, LockKind::kExclusive, &conflict);
   if (!ok && conflict) Fail(kIsamInUse);
   if (ok) {
+    // The counter moves, so no process trusts what it cached of the files replaced.
+    uint64_t* counter = MapChangeCounter(lock_file);
+    BeginChange(counter);
     Rebuild rebuild{name, record_length, keys, key_builder, progress, {}};
     ok = rebuild.Run();
+    EndChange(counter);
     Unlock(lock_file);
   }
   CloseFile(lock_file);

@@ -17,6 +17,8 @@
 // process already.)
 #include "store/isam_internal.h"
 
+#include <atomic>
+
 namespace qo::store::isam {
 namespace {
 
@@ -55,14 +57,35 @@ bool MarkWriting(FileSet& set) {
   return true;
 }
 
+std::atomic_ref<uint64_t> Counter(uint64_t* counter) { return std::atomic_ref<uint64_t>(*counter); }
+
 bool TakeLock(FileSet& set, LockKind kind, int conflict_code) {
   bool conflict = false;
   if (!TryLock(set.lock_file, kind, &conflict)) return conflict ? Fail(conflict_code) : false;
-  set.session = kind == LockKind::kShared ? Session::kShared : Session::kExclusive;
-  if (Revalidate(set)) return true;
+  const bool exclusive = kind == LockKind::kExclusive;
+  set.session = exclusive ? Session::kExclusive : Session::kShared;
+  if (exclusive) BeginChange(set.change_counter);
+  if (Revalidate(set)) {
+    // Under a shared lock nobody writes: the counter stands where the files do.
+    if (!exclusive && set.change_counter) {
+      set.seen_change = Counter(set.change_counter).load();
+      set.seen_valid = (set.seen_change & 1) == 0;
+    }
+    return true;
+  }
+  if (exclusive) EndChange(set.change_counter);
   Unlock(set.lock_file);
   set.session = Session::kNone;
   return false;
+}
+
+// The end of this process's exclusive hold: the counter goes even again, unless a
+// write stopped half-way (then it stays odd, and every reader takes the lock and
+// finds the set to rebuild).
+void LetGoOfChange(FileSet& set) {
+  if (set.poisoned || !set.change_counter) return;
+  set.seen_change = EndChange(set.change_counter);
+  set.seen_valid = set.cache_valid;
 }
 
 }  // namespace
@@ -148,6 +171,7 @@ bool TakeSetLock(FileSet& set) {
 bool ReleaseSetLock(FileSet& set) {
   if (!set.locked_by_me) return true;
   const bool flushed = set.poisoned ? (DropCache(set), Damaged()) : FlushChanges(set);
+  LetGoOfChange(set);
   Unlock(set.lock_file);
   set.locked_by_me = false;
   set.session = Session::kNone;
@@ -180,6 +204,7 @@ bool BeginWrite(FileSet& set) {
     return false;
   if (MarkWriting(set)) return true;
   if (!set.locked_by_me) {
+    LetGoOfChange(set);
     Unlock(set.lock_file);
     set.session = Session::kNone;
   }
@@ -202,6 +227,7 @@ bool EndSession(FileSet& set, bool ok) {
       flushed = FlushChanges(set);
       if (flushed && !was_ok) Fail(code);  // the operation's own code stands
     }
+    LetGoOfChange(set);
   }
   Unlock(set.lock_file);
   set.session = Session::kNone;
@@ -241,6 +267,54 @@ bool FlushChanges(FileSet& set) {
   set.writing = false;
   SetOk();
   return true;
+}
+
+uint64_t* MapChangeCounter(const File& lock_file) {
+  if (!lock_file) return nullptr;
+  return static_cast<uint64_t*>(lock_file->MapShared(kCoordinationBytes));
+}
+
+void BeginChange(uint64_t* counter) {
+  if (!counter) return;
+  // Odd from here; a counter left odd by a writer that died stays odd (two up).
+  const uint64_t now = Counter(counter).load();
+  Counter(counter).store(now + ((now & 1) ? 2 : 1));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+uint64_t EndChange(uint64_t* counter) {
+  if (!counter) return 0;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t now = Counter(counter).load();
+  const uint64_t next = (now & 1) ? now + 1 : now + 2;
+  Counter(counter).store(next);
+  return next;
+}
+
+bool RunRead(FileSet& set, Cursor* cursor, const std::function<bool()>& body) {
+  const bool unlocked_read_possible = set.change_counter && set.session == Session::kNone && set.cache_valid &&
+                                      set.seen_valid && !set.poisoned;
+  if (unlocked_read_possible) {
+    const uint64_t before = Counter(set.change_counter).load(std::memory_order_acquire);
+    if (before == set.seen_change) {
+      if (set.cached_pages > set.cache_limit) {
+        for (KeyState& key : set.keys) key.pages.clear();
+        set.cached_pages = 0;
+      }
+      const Cursor saved = cursor ? *cursor : Cursor{};
+      const bool ok = body();
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (Counter(set.change_counter).load(std::memory_order_relaxed) == before) return ok;
+      // A writer came meanwhile: what was read may be torn. Again, under the lock.
+      if (cursor) *cursor = saved;
+      DropCache(set);
+      set.seen_valid = false;
+      SetOk();
+    }
+  }
+  if (!BeginRead(set)) return false;
+  const bool ok = body();
+  return EndSession(set, ok);
 }
 
 }  // namespace qo::store::isam

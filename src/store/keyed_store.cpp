@@ -155,6 +155,7 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
   set->cache_limit = TheManager().cache_limit;
   set->lock_file = OpenFile(SetFile(name, "DIA"), true, false);
   if (!set->lock_file) return nullptr;
+  set->change_counter = MapChangeCounter(set->lock_file);
   auto fail = [&set](int code) -> FileSet* {
     if (code) Fail(code);
     CloseFile(set->data_file);
@@ -188,7 +189,11 @@ bool CreateFileSet(const std::string& name, int32_t record_length,
   bool ok = TryLock(lock_file, LockKind::kExclusive, &conflict);
   if (!ok && conflict) Fail(kIsamInUse);
   if (ok) {
+    // The counter moves, so no process trusts what it cached of the files replaced.
+    uint64_t* counter = MapChangeCounter(lock_file);
+    BeginChange(counter);
     ok = WriteNewFiles(name, record_length, keys, {}, kStateClean);
+    EndChange(counter);
     Unlock(lock_file);
   }
   CloseFile(lock_file);
@@ -304,17 +309,20 @@ bool ReadKnownSlot(FileSet& set, int32_t reference, std::span<uint8_t> buffer, b
 
 bool GetRecord(FileSet* set, int32_t reference, std::span<uint8_t> buffer) {
   if (!Start(set)) return false;
-  bool done = false;
-  if (!ReadKnownSlot(*set, reference, buffer, &done)) return false;
-  if (done) return true;
-  if (!BeginRead(*set)) return false;
-  const auto length = static_cast<size_t>(set->data.record_length);
-  bool ok = buffer.size() >= length || Fail(kIsamBadParameters);
-  if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);
-  size_t got = 0;
-  if (ok) ok = ReadAt(set->data_file, SlotOffset(*set, reference), buffer.data(), length, &got);
-  if (ok && got < length) ok = Fail(kIsamIndexUnusable);
-  return EndSession(*set, ok);
+  if (!set->change_counter) {  // without the mapped counter: the lock, but no header
+    bool done = false;
+    if (!ReadKnownSlot(*set, reference, buffer, &done)) return false;
+    if (done) return true;
+  }
+  return RunRead(*set, nullptr, [&] {
+    const auto length = static_cast<size_t>(set->data.record_length);
+    bool ok = buffer.size() >= length || Fail(kIsamBadParameters);
+    if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);
+    size_t got = 0;
+    if (ok) ok = ReadAt(set->data_file, SlotOffset(*set, reference), buffer.data(), length, &got);
+    if (ok && got < length) ok = Fail(kIsamIndexUnusable);
+    return ok;
+  });
 }
 
 bool PutRecord(FileSet* set, int32_t reference, std::span<const uint8_t> record) {
@@ -357,15 +365,23 @@ bool DeleteRecord(FileSet* set, int32_t reference) {
 }
 
 int32_t UsedRecords(FileSet* set) {
-  if (!Start(set) || !BeginRead(*set)) return -1;
-  const int32_t used = set->data.slots - set->data.free_count;
-  return EndSession(*set, true) ? used : -1;
+  int32_t used = -1;
+  if (!Start(set) || !RunRead(*set, nullptr, [&] {
+        used = set->data.slots - set->data.free_count;
+        return true;
+      }))
+    return -1;
+  return used;
 }
 
 int32_t FileLength(FileSet* set) {
-  if (!Start(set) || !BeginRead(*set)) return -1;
-  const int32_t length = set->data.slots + 1;
-  return EndSession(*set, true) ? length : -1;
+  int32_t length = -1;
+  if (!Start(set) || !RunRead(*set, nullptr, [&] {
+        length = set->data.slots + 1;
+        return true;
+      }))
+    return -1;
+  return length;
 }
 
 // ---- Keys -------------------------------------------------------------------------
@@ -387,38 +403,44 @@ bool DeleteKey(FileSet* set, int key_number, int32_t reference, std::string_view
 
 bool FindKey(FileSet* set, int key_number, int32_t* reference, std::string_view text) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginRead(*set)) return false;
-  const Item target = MakeItem(text, INT32_MIN, set->keys[k].definition.length);
-  std::optional<Item> found = TreeSeek(*set, k, target, Seek::kAtOrAbove);
-  if (found && CompareText(found->Text(), target.Text()) != 0) found.reset();
-  const bool ok = Report(found, kIsamKeyNotFound, reference, nullptr);
-  if (ok) Remember(*set, k, *found);
-  return EndSession(*set, ok);
+  if (!Start(set) || !KeyIndex(set, key_number, &k)) return false;
+  return RunRead(*set, &set->keys[static_cast<size_t>(k)].cursor, [&] {
+    const Item target = MakeItem(text, INT32_MIN, set->keys[k].definition.length);
+    std::optional<Item> found = TreeSeek(*set, k, target, Seek::kAtOrAbove);
+    if (found && CompareText(found->Text(), target.Text()) != 0) found.reset();
+    const bool ok = Report(found, kIsamKeyNotFound, reference, nullptr);
+    if (ok) Remember(*set, k, *found);
+    return ok;
+  });
 }
 
 bool SearchKey(FileSet* set, int key_number, int32_t* reference, std::string* text) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginRead(*set)) return false;
-  const Item target =
-      MakeItem(text ? *text : std::string(), INT32_MIN, set->keys[k].definition.length);
-  const std::optional<Item> found = TreeSeek(*set, k, target, Seek::kAtOrAbove);
-  const bool ok = Report(found, kIsamNothingAbove, reference, text);
-  if (ok) Remember(*set, k, *found);
-  return EndSession(*set, ok);
+  if (!Start(set) || !KeyIndex(set, key_number, &k)) return false;
+  const std::string wanted = text ? *text : std::string();  // *text is also the answer
+  return RunRead(*set, &set->keys[static_cast<size_t>(k)].cursor, [&] {
+    const Item target = MakeItem(wanted, INT32_MIN, set->keys[k].definition.length);
+    const std::optional<Item> found = TreeSeek(*set, k, target, Seek::kAtOrAbove);
+    const bool ok = Report(found, kIsamNothingAbove, reference, text);
+    if (ok) Remember(*set, k, *found);
+    return ok;
+  });
 }
 
 namespace {
 
 bool Step(FileSet* set, int key_number, int32_t* reference, std::string* text, bool forward) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginRead(*set)) return false;
-  const Cursor& cursor = set->keys[static_cast<size_t>(k)].cursor;
-  const Seek how = cursor.cleared ? (forward ? Seek::kFirst : Seek::kLast)
-                                  : (forward ? Seek::kAbove : Seek::kBelow);
-  const std::optional<Item> found = TreeSeek(*set, k, cursor.at, how);
-  const bool ok = Report(found, kIsamEndOfKeys, reference, text);
-  if (ok) Remember(*set, k, *found);
-  return EndSession(*set, ok);
+  if (!Start(set) || !KeyIndex(set, key_number, &k)) return false;
+  return RunRead(*set, &set->keys[static_cast<size_t>(k)].cursor, [&] {
+    const Cursor& cursor = set->keys[static_cast<size_t>(k)].cursor;
+    const Seek how = cursor.cleared ? (forward ? Seek::kFirst : Seek::kLast)
+                                    : (forward ? Seek::kAbove : Seek::kBelow);
+    const std::optional<Item> found = TreeSeek(*set, k, cursor.at, how);
+    const bool ok = Report(found, kIsamEndOfKeys, reference, text);
+    if (ok) Remember(*set, k, *found);
+    return ok;
+  });
 }
 
 }  // namespace
