@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,11 +31,14 @@ class CountingFiles final : public platform::PositionedFiles {
   explicit CountingFiles(platform::PositionedFiles& inner) : inner_(inner) {}
   int locks = 0;
   bool mappable = true;
+  // Called before every read of a file whose path ends in `watched`.
+  std::string watched;
+  std::function<void()> before_read;
 
   int Open(const std::string& path, platform::OpenMode mode, std::unique_ptr<platform::PositionedFile>* file) override {
     std::unique_ptr<platform::PositionedFile> inner;
     if (const int err = inner_.Open(path, mode, &inner)) return err;
-    *file = std::make_unique<File>(*this, std::move(inner));
+    *file = std::make_unique<File>(*this, std::move(inner), path);
     return 0;
   }
   bool Exists(const std::string& path) override { return inner_.Exists(path); }
@@ -43,9 +48,15 @@ class CountingFiles final : public platform::PositionedFiles {
  private:
   class File final : public platform::PositionedFile {
    public:
-    File(CountingFiles& owner, std::unique_ptr<platform::PositionedFile> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    int ReadAt(int64_t o, void* d, size_t n, size_t* got) override { return inner_->ReadAt(o, d, n, got); }
+    File(CountingFiles& owner, std::unique_ptr<platform::PositionedFile> inner, std::string path)
+        : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+    int ReadAt(int64_t o, void* d, size_t n, size_t* got) override {
+      const std::string& w = owner_.watched;
+      if (owner_.before_read && !w.empty() && path_.size() >= w.size() &&
+          path_.compare(path_.size() - w.size(), w.size(), w) == 0)
+        owner_.before_read();
+      return inner_->ReadAt(o, d, n, got);
+    }
     int WriteAt(int64_t o, const void* d, size_t n) override { return inner_->WriteAt(o, d, n); }
     int Size(int64_t* size) override { return inner_->Size(size); }
     int Truncate(int64_t size) override { return inner_->Truncate(size); }
@@ -60,9 +71,17 @@ class CountingFiles final : public platform::PositionedFiles {
    private:
     CountingFiles& owner_;
     std::unique_ptr<platform::PositionedFile> inner_;
+    std::string path_;
   };
   platform::PositionedFiles& inner_;
 };
+
+// The change counter every open of the memory set's coordination file shares.
+void* memory_area(platform::MemoryPositionedFiles& memory) {
+  std::unique_ptr<platform::PositionedFile> dia;
+  if (memory.Open("/m/USRSFIL.DIA", platform::OpenMode::kReadWrite, &dia) != 0) return nullptr;
+  return dia->MapShared(8);  // the node's area outlives this open
+}
 
 std::string Name(int i) {
   std::string text = "R" + std::to_string(10000 + i);
@@ -129,6 +148,32 @@ TEST(IsamUnlockedRead, ACurrentCacheReadsWithoutALockAndAChangeIsSeenAtOnce) {
     EXPECT_EQ(ErrorClass(), 2);
     ASSERT_TRUE(UnlockFileSet(writer));
     EXPECT_TRUE(FindKey(reader, 1, &ref, "NEWONE"));
+
+    // A writer that starts while a record is read (here: its bytes torn and the
+    // counter odd at that moment) makes the reader read again under the lock, by
+    // when the writer is done.
+    if (mappable) {
+      auto* counter = static_cast<uint64_t*>(memory_area(memory));
+      const std::string good = memory.Bytes("/m/USRSFIL.DAT");
+      int reads = 0;
+      counting.watched = "USRSFIL.DAT";
+      counting.before_read = [&] {
+        if (++reads == 1) {
+          std::string torn = good;
+          std::fill(torn.begin() + kRecord, torn.end(), 'X');
+          memory.SetBytes("/m/USRSFIL.DAT", torn);
+          ++*counter;  // a writer holds the set
+        } else if (reads == 2) {
+          memory.SetBytes("/m/USRSFIL.DAT", good);
+          ++*counter;  // ... and is done
+        }
+      };
+      std::vector<uint8_t> record(kRecord);
+      ASSERT_TRUE(GetRecord(reader, ref, record));
+      EXPECT_EQ(TextOf(record, 1), "NEWONE");
+      EXPECT_GE(reads, 2);  // read again (with the headers, as the cache was dropped)
+      counting.before_read = nullptr;
+    }
     EXPECT_TRUE(CloseFileSet(reader));
     EXPECT_TRUE(CloseFileSet(writer));
     platform::InstallPositionedFiles(nullptr);
