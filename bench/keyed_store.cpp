@@ -1,8 +1,10 @@
-// The keyed record service against SQLite on the same 100,000 caller-sized records
-// (312 bytes, six keys): adds (one lock session / one transaction per record),
-// random finds by name, a walk over the name key, and a full rebuild of the indexes.
-// Run: bench_keyed_store [records] [directory]; prints one table.
+// The keyed record service against SQLite and LMDB on the same 100,000 caller-sized
+// records (312 bytes, six keys): adds (one lock session / one transaction per
+// record), random finds by name (one call / one read transaction each), a walk
+// over the name key (a call / a read transaction per record), and a full rebuild of
+// the indexes. Run: bench_keyed_store [records] [directory]; prints one table.
 #include <benchmark/benchmark.h>
+#include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -223,6 +225,123 @@ bool RunSqlite(const std::string& dir, const std::vector<Caller>& callers,
   return true;
 }
 
+// LMDB: records under their number, six index databases (the five that allow
+// duplicates sorted by record number), no sync, as SQLite runs without one.
+bool RunLmdb(const std::string& dir, const std::vector<Caller>& callers,
+             const std::vector<int>& probes, Figures& f) {
+  MDB_env* env = nullptr;
+  const std::string path = dir + "/lmdb";
+  std::filesystem::create_directory(path);
+  if (mdb_env_create(&env) != 0) return false;
+  mdb_env_set_maxdbs(env, 8);
+  mdb_env_set_mapsize(env, size_t{1} << 31);
+  if (mdb_env_open(env, path.c_str(), MDB_NOSYNC, 0600) != 0) return false;
+  MDB_dbi records = 0, index[6] = {};
+  MDB_txn* txn = nullptr;
+  mdb_txn_begin(env, nullptr, 0, &txn);
+  mdb_dbi_open(txn, "records", MDB_CREATE | MDB_INTEGERKEY, &records);
+  for (int k = 0; k < 6; ++k) {
+    const std::string name = "key" + std::to_string(k + 1);
+    mdb_dbi_open(txn, name.c_str(), MDB_CREATE | (k == 0 ? 0 : MDB_DUPSORT | MDB_DUPFIXED | MDB_INTEGERDUP), &index[k]);
+  }
+  mdb_txn_commit(txn);
+  auto value = [](const void* data, size_t size) { return MDB_val{size, const_cast<void*>(data)}; };
+
+  auto start = Clock::now();
+  uint32_t id = 0;
+  for (const Caller& c : callers) {
+    ++id;
+    if (mdb_txn_begin(env, nullptr, 0, &txn) != 0) return false;
+    MDB_val key = value(&id, sizeof id), data = value(c.record.data(), c.record.size());
+    if (mdb_put(txn, records, &key, &data, 0) != 0) return false;
+    for (int k = 0; k < 6; ++k) {
+      MDB_val text = value(c.keys[k].data(), c.keys[k].size()), ref = value(&id, sizeof id);
+      if (mdb_put(txn, index[k], &text, &ref, 0) != 0) return false;
+    }
+    if (mdb_txn_commit(txn) != 0) return false;
+  }
+  f.adds = static_cast<double>(callers.size()) / Seconds(start);
+
+  start = Clock::now();
+  for (int i : probes) {
+    const std::string& name = callers[static_cast<size_t>(i)].keys[0];
+    mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    MDB_val text = value(name.data(), name.size()), ref{}, data{};
+    if (mdb_get(txn, index[0], &text, &ref) != 0 || mdb_get(txn, records, &ref, &data) != 0) return false;
+    benchmark::DoNotOptimize(data.mv_data);
+    mdb_txn_abort(txn);
+  }
+  f.finds = static_cast<double>(probes.size()) / Seconds(start);
+
+  // A step along the key per read transaction: from the last key seen, the next.
+  auto walk = [&](bool one_transaction) {
+    const auto from = Clock::now();
+    std::string last;
+    size_t seen = 0;
+    MDB_txn* read = nullptr;
+    MDB_cursor* cursor = nullptr;
+    if (one_transaction) {
+      mdb_txn_begin(env, nullptr, MDB_RDONLY, &read);
+      mdb_cursor_open(read, index[0], &cursor);
+    }
+    for (;;) {
+      if (!one_transaction) {
+        mdb_txn_begin(env, nullptr, MDB_RDONLY, &read);
+        mdb_cursor_open(read, index[0], &cursor);
+      }
+      MDB_val text = value(last.data(), last.size()), ref{}, data{};
+      int rc = 0;
+      if (seen == 0) {
+        rc = mdb_cursor_get(cursor, &text, &ref, MDB_FIRST);
+      } else if (one_transaction) {
+        rc = mdb_cursor_get(cursor, &text, &ref, MDB_NEXT);
+      } else {
+        rc = mdb_cursor_get(cursor, &text, &ref, MDB_SET_RANGE);
+        if (rc == 0) rc = mdb_cursor_get(cursor, &text, &ref, MDB_NEXT);
+      }
+      if (rc == 0) rc = mdb_get(read, records, &ref, &data);
+      if (rc == 0) {
+        benchmark::DoNotOptimize(data.mv_data);
+        last.assign(static_cast<const char*>(text.mv_data), text.mv_size);
+        ++seen;
+      }
+      if (!one_transaction || rc != 0) {
+        mdb_cursor_close(cursor);
+        mdb_txn_abort(read);
+      }
+      if (rc != 0) break;
+    }
+    return std::make_pair(Seconds(from), seen);
+  };
+  const auto each = walk(false);
+  const auto whole = walk(true);
+  f.walk_s = each.first;
+  f.walk_locked_s = whole.first;
+  if (each.second != callers.size() || whole.second != callers.size()) return false;
+
+  // Rebuild: the six indexes emptied and filled again from the records.
+  start = Clock::now();
+  mdb_txn_begin(env, nullptr, 0, &txn);
+  for (int k = 0; k < 6; ++k) mdb_drop(txn, index[k], 0);
+  MDB_cursor* cursor = nullptr;
+  mdb_cursor_open(txn, records, &cursor);
+  MDB_val key{}, data{};
+  size_t n = 0;
+  for (int rc = mdb_cursor_get(cursor, &key, &data, MDB_FIRST); rc == 0;
+       rc = mdb_cursor_get(cursor, &key, &data, MDB_NEXT), ++n) {
+    const Caller& c = callers[n];
+    for (int k = 0; k < 6; ++k) {
+      MDB_val text = value(c.keys[k].data(), c.keys[k].size());
+      if (mdb_put(txn, index[k], &text, &key, 0) != 0) return false;
+    }
+  }
+  mdb_cursor_close(cursor);
+  if (mdb_txn_commit(txn) != 0) return false;
+  f.rebuild_s = Seconds(start);
+  mdb_env_close(env);
+  return n == callers.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,16 +360,21 @@ int main(int argc, char** argv) {
   std::mt19937 rng(5);
   for (int& p : probes) p = static_cast<int>(rng() % static_cast<unsigned>(count));
 
-  Figures service, sqlite;
-  const bool ok = RunService(dir, callers, probes, service) && RunSqlite(dir, callers, probes, sqlite);
+  Figures service, sqlite, lmdb;
+  const bool ok = RunService(dir, callers, probes, service) && RunSqlite(dir, callers, probes, sqlite) &&
+                  RunLmdb(dir, callers, probes, lmdb);
   if (own_dir) std::filesystem::remove_all(dir);
   if (!ok) return 1;
+  const double n = static_cast<double>(count);
   std::printf("%d caller records (312 bytes, six keys)\n", count);
-  std::printf("%-36s %14s %14s\n", "", "keyed service", "SQLite");
-  std::printf("%-36s %14.0f %14.0f\n", "adds per second", service.adds, sqlite.adds);
-  std::printf("%-36s %14.0f %14.0f\n", "finds by name per second", service.finds, sqlite.finds);
-  std::printf("%-36s %14.3f %14.3f\n", "walk over the name key, seconds", service.walk_s, sqlite.walk_s);
-  std::printf("%-36s %14.3f %14.3f\n", "  the same under one shared lock", service.walk_locked_s, sqlite.walk_locked_s);
-  std::printf("%-36s %14.3f %14.3f\n", "full rebuild, seconds", service.rebuild_s, sqlite.rebuild_s);
+  std::printf("%-40s %14s %14s %14s\n", "", "keyed service", "SQLite", "LMDB");
+  std::printf("%-40s %14.0f %14.0f %14.0f\n", "adds per second", service.adds, sqlite.adds, lmdb.adds);
+  std::printf("%-40s %14.0f %14.0f %14.0f\n", "finds by name per second", service.finds, sqlite.finds, lmdb.finds);
+  std::printf("%-40s %14.0f %14.0f %14.0f\n", "walk over the name key, records/s", n / service.walk_s,
+              n / sqlite.walk_s, n / lmdb.walk_s);
+  std::printf("%-40s %14.0f %14.0f %14.0f\n", "  the same in one lock / transaction", n / service.walk_locked_s,
+              n / sqlite.walk_locked_s, n / lmdb.walk_locked_s);
+  std::printf("%-40s %14.3f %14.3f %14.3f\n", "full rebuild, seconds", service.rebuild_s, sqlite.rebuild_s,
+              lmdb.rebuild_s);
   return 0;
 }

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev
   libtelnet-dev libvterm-dev libtermkey-dev libfmt-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev
   lrzsz gkermit telnet ser2net procps python3 passwd util-linux
 )
 missing=()
