@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DQO_TESTS=OFF >/dev/null
-cmake --build build --target quilloak -j "$(nproc)"
+cmake --build build --target quilloak qoxfr -j "$(nproc)"
 if [ ! -d demo-run ]; then
   cp -r data/demo demo-run
   # The sample messages go in through the node's own import, which creates the
@@ -14,4 +14,6 @@ if [ ! -d demo-run ]; then
   build/quilloak -C demo-run --import-messages demo-run/MESSAGES.TXT
 fi
 cd demo-run
+# The transfer engine the node looks for beside its configuration.
+ln -sf ../build/qoxfr QOXFR.EXE
 exec ../build/quilloak "$@"

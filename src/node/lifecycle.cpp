@@ -113,8 +113,8 @@ bool ChangeDirectory(const std::string& dir) {
 }
 
 
-// The transfer engine: QOXFR.EXE (in any case) in the program directory, else the
-// companion program qoxfr installed beside this program. Tells the transfers.
+// The transfer engine: QOXFR.EXE (in any case) in the program directory, the
+// companion program qoxfr or a link to it. Tells the transfers where it is.
 bool FindTransferEngine(const std::string& program_directory) {
   std::string engine;
   const platform::ResolvedPath in_directory = platform::ResolvePath(support::PathName(program_directory, "QOXFR.EXE"));
@@ -122,9 +122,6 @@ bool FindTransferEngine(const std::string& program_directory) {
   if (in_directory.result == platform::Resolution::kFound &&
       platform::CurrentFiles().ReadPart(in_directory.host_path, 0, 1, &probe) == 0) {
     engine = in_directory.host_path;
-  } else if (const std::string self = platform::ProgramPath(); !self.empty()) {
-    const std::string beside = self.substr(0, self.rfind('/') + 1) + "qoxfr";
-    if (platform::CanRun(beside)) engine = beside;
   }
   transfers::SetTransferEngine(engine);
   return !engine.empty();

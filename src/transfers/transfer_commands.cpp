@@ -441,8 +441,11 @@ bool FindDownloadFiles(const std::vector<std::string>& patterns, std::vector<Fou
     }
     return true;
   };
+  // The start directory and DATAPATH (the caller and message files, the flags)
+  // never open to a caller without SysOp rights, so nothing is sent from there.
+  const bool current_open = Caller().sysop_rights || !files::NeverOpenDirectory(current);
   for (const std::string& p : patterns) {
-    if (!add_from(current, -1, p)) return false;
+    if (current_open && !add_from(current, -1, p)) return false;
   }
   const auto& table = config::CurrentSettings().directories;
   for (int i = 0; i < table.count; ++i) {

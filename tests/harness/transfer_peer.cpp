@@ -121,6 +121,16 @@ std::unique_ptr<TransferPeer> TransferPeer::OverTcp(int port, bool telnet, const
   return peer;
 }
 
+std::unique_ptr<TransferPeer> TransferPeer::OverSocket(int fd, bool telnet, const std::vector<std::string>& argv,
+                                                       const std::string& directory, const std::string& pending) {
+  std::unique_ptr<TransferPeer> peer(new TransferPeer);
+  peer->wire_fd_ = fd;
+  peer->telnet_ = telnet;
+  peer->pending_ = pending;
+  if (!peer->Start(argv, directory)) return nullptr;
+  return peer;
+}
+
 std::unique_ptr<TransferPeer> TransferPeer::OverFd(int wire_fd, const std::vector<std::string>& argv,
                                                    const std::string& directory) {
   std::unique_ptr<TransferPeer> peer(new TransferPeer);
@@ -161,6 +171,8 @@ void TransferPeer::Relay() {
   uint8_t buf[65536];
   std::string data, reply, wire;
   bool program_open = true, wire_open = true;
+  if (!pending_.empty())
+    program_open = WriteAll(program_fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
   while (!stop_ && program_open && wire_open) {
     pollfd p[2] = {{program_fd_, POLLIN, 0}, {wire_fd_, POLLIN, 0}};
     if (::poll(p, 2, 50) <= 0) continue;

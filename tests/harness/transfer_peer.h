@@ -21,6 +21,10 @@ class TransferPeer {
   // `argv` in `directory`; telnet spoken when `telnet`.
   static std::unique_ptr<TransferPeer> OverTcp(int port, bool telnet, const std::vector<std::string>& argv,
                                                const std::string& directory);
+  // Relays to the connected socket `fd` (not owned), speaking telnet when `telnet`;
+  // `pending` (bytes the caller had already read from the wire) goes to the program first.
+  static std::unique_ptr<TransferPeer> OverSocket(int fd, bool telnet, const std::vector<std::string>& argv,
+                                                  const std::string& directory, const std::string& pending = {});
   // Relays to `wire_fd` (not owned) as raw bytes.
   static std::unique_ptr<TransferPeer> OverFd(int wire_fd, const std::vector<std::string>& argv,
                                               const std::string& directory);
@@ -44,6 +48,7 @@ class TransferPeer {
   int wire_fd_ = -1;
   bool own_wire_ = false;
   bool telnet_ = false;
+  std::string pending_;
   std::string stderr_path_;
   std::atomic<bool> stop_{false};
   std::thread relay_;

@@ -134,6 +134,17 @@ TEST_F(Commands, SearchTakesTheCurrentDirectoryFirstAndStopsAtTen) {
   EXPECT_EQ(found[1].entry.name, "ONLY.ZIP");
   EXPECT_EQ(found[1].entry.directory, 1);
   EXPECT_EQ(found[1].entry.size, 300);
+  // Nothing from DATAPATH (here the data directory) for a caller without SysOp rights.
+  h.dir().Write("SECRET.TXT", "x");
+  (void)platform::CurrentFiles().ChangeDirectory(h.dir().path());
+  found.clear();
+  ASSERT_TRUE(FindDownloadFiles({"SECRET.TXT"}, &found));
+  EXPECT_TRUE(found.empty());
+  h.session().sysop_rights = true;
+  ASSERT_TRUE(FindDownloadFiles({"SECRET.TXT"}, &found));
+  EXPECT_EQ(found.size(), 1u);
+  h.session().sysop_rights = false;
+  (void)platform::CurrentFiles().ChangeDirectory(h.dir().Join("FILES"));
   for (int i = 0; i < 11; ++i) h.dir().Write("FILES/F" + std::to_string(i) + ".DAT", "x");
   found.clear();
   EXPECT_FALSE(FindDownloadFiles({"*.DAT"}, &found));
