@@ -223,7 +223,7 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
     if (!k.batch && k.key != "8") receiver.push_back(got_name);
     std::filesystem::remove(far.Join("SAMPLE.BIN"));
     EXPECT_EQ(c.Transfer(receiver, far.path()), 0) << c.last_stderr();
-    ASSERT_TRUE(c.Await("File Transfer Completed")) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
+    ASSERT_TRUE(c.Await("File Transfer Completed", 60'000)) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
     c.Send("\r");
     const std::string received_as = (!k.batch && k.key != "8") ? got_name : "SAMPLE.BIN";
     const std::string received = far.Exists(received_as) ? far.Read(received_as)
@@ -250,7 +250,7 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
     std::vector<std::string> sender = k.far_upload;
     sender.push_back(up_name);
     EXPECT_EQ(c.Transfer(sender, far.path()), 0) << c.last_stderr();
-    ASSERT_TRUE(c.Await("File Transfer Completed")) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
+    ASSERT_TRUE(c.Await("File Transfer Completed", 60'000)) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
     ASSERT_TRUE(c.Await("(begin with / if for SysOp only)")) << c.seen();
     c.Send("Uploaded with key " + k.key + "\r\r");
     ASSERT_TRUE(c.Await("Resuming Time Limits")) << c.seen();

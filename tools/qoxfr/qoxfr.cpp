@@ -6,11 +6,16 @@
 // lists in the current directory (downloads) or into it (uploads), and writes "OK"
 // or what went wrong into the record's result text.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -92,19 +97,88 @@ std::vector<std::string> CommandFor(const ExchangeRecord& r) {
   return argv;
 }
 
+// Moves bytes from `from` into `out`; false at the end of `from`.
+bool Pull(int from, std::string& out) {
+  char buf[16384];
+  const ssize_t n = ::read(from, buf, sizeof buf);
+  if (n > 0) {
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Writes what it can of `pending` to `to`; false when `to` is gone.
+bool Push(int to, std::string& pending) {
+  if (pending.empty()) return true;
+  const ssize_t n = ::write(to, pending.data(), pending.size());
+  if (n > 0) {
+    pending.erase(0, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Runs the program with pipes for its standard input and output, relayed to ours
+// (the caller's line). lrzsz flushes its terminal's queues as it ends; on a
+// pseudo-terminal that throws away its own last answer before the node has read
+// it, so the program never gets a terminal, and the last byte it writes reaches
+// the caller. Our terminal is raw meanwhile and put back without a flush.
 int Run(const std::vector<std::string>& argv) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return 127;
+  termios saved{};
+  const bool tty = ::tcgetattr(0, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(0, TCSANOW, &raw);
+  }
   const pid_t pid = ::fork();
-  if (pid < 0) return 127;
   if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     _exit(127);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  const int child_in = to_child[1], child_out = from_child[0];
+  ::fcntl(child_in, F_SETFL, O_NONBLOCK);
+  ::fcntl(child_out, F_SETFL, O_NONBLOCK);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string to_program, to_line;
+  bool line_open = true, program_open = true;
+  while (program_open || !to_line.empty()) {
+    pollfd p[4];
+    int n = 0;
+    int line_in = -1, prog_in = -1, line_out = -1, prog_out = -1;
+    if (line_open && to_program.size() < 65536) { p[n] = {0, POLLIN, 0}; line_in = n++; }
+    if (program_open && to_line.size() < 65536) { p[n] = {child_out, POLLIN, 0}; prog_in = n++; }
+    if (!to_line.empty() && line_open) { p[n] = {1, POLLOUT, 0}; line_out = n++; }
+    if (!to_program.empty() && program_open) { p[n] = {child_in, POLLOUT, 0}; prog_out = n++; }
+    if (!line_open && to_line.size() > 0) to_line.clear();
+    if (n == 0) break;
+    if (::poll(p, static_cast<nfds_t>(n), 1000) < 0 && errno != EINTR) break;
+    if (line_in >= 0 && p[line_in].revents) line_open = Pull(0, to_program);
+    if (prog_in >= 0 && p[prog_in].revents) program_open = Pull(child_out, to_line);
+    if (line_out >= 0 && p[line_out].revents) line_open = Push(1, to_line);
+    if (prog_out >= 0 && p[prog_out].revents && !Push(child_in, to_program)) to_program.clear();
+    if (!line_open) {
+      ::kill(pid, SIGHUP);  // the caller is gone
+      to_line.clear();
+    }
   }
+  ::close(child_in);
+  ::close(child_out);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (tty) ::tcsetattr(0, TCSADRAIN, &saved);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
