@@ -146,8 +146,12 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
     terminal::FlushCaller();
     SetSessionLine(true);
   }
-  // 5.
-  Run(line);
+  // 5. With the engine installed, the program runs behind its pipes (see qoxfr):
+  // lrzsz flushes a terminal as it ends and would lose its last answer.
+  if (TransferEnginePresent())
+    Run(platform::QuoteWord(TransferEngine()) + " --pipe /bin/sh -c " + platform::QuoteWord(line));
+  else
+    Run(line);
   // 6.
   terminal::WaitSeconds(2);
   SetSessionLine(false);

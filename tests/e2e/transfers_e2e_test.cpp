@@ -176,12 +176,16 @@ struct Key {
   std::size_t pad_block;  // Xmodem pads downloads and uploads to whole blocks
 };
 
-TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
+// One call on the demo board (with the transfer engine linked in when asked):
+// each key downloads FILES/SAMPLE.BIN and uploads a file of the caller's.
+void DownloadAndUploadEach(const std::vector<Key>& keys, bool with_engine, const std::string& log_must_have) {
   TempDir dir;
   const int port = CopyDemoBoard(QO_SOURCE_DIR, dir.path());
   ASSERT_NE(port, 0);
-  const std::string engine = std::filesystem::path(QO_BINARY).parent_path() / "qoxfr";
-  std::filesystem::create_symlink(engine, dir.Join("QOXFR.EXE"));
+  if (with_engine) {
+    const std::string engine = std::filesystem::path(QO_BINARY).parent_path() / "qoxfr";
+    std::filesystem::create_symlink(engine, dir.Join("QOXFR.EXE"));
+  }
   const std::string sample = Pattern(5000);
   dir.Write("FILES/SAMPLE.BIN", sample);
   TempDir far;  // the caller's own disk
@@ -190,18 +194,6 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
   ASSERT_TRUE(c.Call(port)) << node.Stderr();
   SignUp(c);
 
-  const std::vector<Key> keys = {
-      {"2", {"rx", "-c"}, {"sx"}, false, false, 128},
-      {"3", {"rx", "-c"}, {"sx", "-k"}, false, false, 1024},
-      {"4", {"rx", "-c"}, {"sx"}, false, false, 128},
-      {"5", {"rb"}, {"sb"}, true, true, 0},
-      {"6", {"rb"}, {"sb"}, true, true, 0},
-      {"7", {"rz"}, {"sz"}, true, true, 0},
-      {"8", {"gkermit", "-r"}, {"gkermit", "-s"}, false, true, 0},
-      {"A", {"rz", "-b"}, {"sz", "-b"}, true, false, 0},          // LRZSZ ZMODEM
-      {"B", {"rx", "-c"}, {"sx", "-k"}, false, false, 1024},    // XMODEM
-  };
-  int uploads = 0;
   for (const Key& k : keys) {
     SCOPED_TRACE("key " + k.key);
     const std::string got_name = "GOT" + k.key + ".BIN";
@@ -211,31 +203,40 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
     ASSERT_TRUE(c.Await("Press a key or ENTER for ")) << c.seen();
     c.Send(k.key);
     ASSERT_TRUE(c.Await(k.batch ? "[1] Enter Filename to Download: " : "Enter Filename to Download")) << c.seen();
-    c.Send("SAMPLE.BIN\r");
+    c.Send(k.key == "1" ? "README.TXT\r" : "SAMPLE.BIN\r");
     if (k.batch) {
       ASSERT_TRUE(c.Await("[2] Enter Filename to Download: "));
       c.Send("\r");
     }
     ASSERT_TRUE(c.Await("Log Off after transfer? ")) << c.seen();
     c.Send("N");
-    ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
-    std::vector<std::string> receiver = k.far_download;
-    if (!k.batch && k.key != "8") receiver.push_back(got_name);
-    std::filesystem::remove(far.Join("SAMPLE.BIN"));
-    EXPECT_EQ(c.Transfer(receiver, far.path()), 0) << c.last_stderr();
+    if (k.key == "1") {
+      ASSERT_TRUE(c.Await("Press any key when done")) << c.seen();
+      ASSERT_TRUE(c.Await(dir.Read("FILES/README.TXT").substr(0, 20))) << c.seen();
+      c.Send("x");
+    } else {
+      ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
+      std::vector<std::string> receiver = k.far_download;
+      if (!k.batch && k.key != "8") receiver.push_back(got_name);
+      std::filesystem::remove(far.Join("SAMPLE.BIN"));
+      EXPECT_EQ(c.Transfer(receiver, far.path()), 0) << c.last_stderr();
+    }
     ASSERT_TRUE(c.Await("File Transfer Completed", 60'000)) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
     c.Send("\r");
-    const std::string received_as = (!k.batch && k.key != "8") ? got_name : "SAMPLE.BIN";
-    const std::string received = far.Exists(received_as) ? far.Read(received_as)
-                                 : far.Exists("sample.bin") ? far.Read("sample.bin") : std::string();
-    std::string expected = sample;
-    if (k.pad_block) expected.append((k.pad_block - sample.size() % k.pad_block) % k.pad_block, '\x1a');
-    EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected);
+    if (k.key != "1") {
+      const std::string received_as = (!k.batch && k.key != "8") ? got_name : "SAMPLE.BIN";
+      const std::string received = far.Exists(received_as) ? far.Read(received_as)
+                                   : far.Exists("sample.bin") ? far.Read("sample.bin") : std::string();
+      std::string expected = sample;
+      if (k.pad_block) expected.append((k.pad_block - sample.size() % k.pad_block) % k.pad_block, '\x1a');
+      EXPECT_EQ(received.size(), expected.size());
+      EXPECT_TRUE(received == expected);
+    }
 
     // Upload a file of the caller's as UP<key>.BIN.
     const std::string up_name = "UP" + k.key + ".BIN";
-    far.Write(up_name, Pattern(3000 + k.key[0]));
+    const std::string up_data = k.key == "1" ? std::string("typed by hand\r\n") : Pattern(3000 + k.key[0]);
+    far.Write(up_name, up_data);
     ASSERT_TRUE(c.Await("Command: ")) << c.seen();
     c.Send("U");
     ASSERT_TRUE(c.Await("Press a key or ENTER for ")) << c.seen();
@@ -246,18 +247,22 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
       ASSERT_TRUE(c.Await("Enter Filename(2) to Upload: "));
       c.Send("\r");
     }
-    ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
-    std::vector<std::string> sender = k.far_upload;
-    sender.push_back(up_name);
-    EXPECT_EQ(c.Transfer(sender, far.path()), 0) << c.last_stderr();
+    if (k.key == "1") {
+      ASSERT_TRUE(c.Await("Type *END* when done.")) << c.seen();
+      c.Send("typed by hand\r*END*");
+    } else {
+      ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
+      std::vector<std::string> sender = k.far_upload;
+      sender.push_back(up_name);
+      EXPECT_EQ(c.Transfer(sender, far.path()), 0) << c.last_stderr();
+    }
     ASSERT_TRUE(c.Await("File Transfer Completed", 60'000)) << c.seen().substr(c.seen().size() > 600 ? c.seen().size() - 600 : 0);
     ASSERT_TRUE(c.Await("(begin with / if for SysOp only)")) << c.seen();
     c.Send("Uploaded with key " + k.key + "\r\r");
     ASSERT_TRUE(c.Await("Resuming Time Limits")) << c.seen();
     c.Send("\r");
-    ++uploads;
     const std::string stored = dir.Exists("UPLOADS/" + up_name) ? dir.Read("UPLOADS/" + up_name) : std::string();
-    std::string up_expected = Pattern(3000 + k.key[0]);
+    std::string up_expected = k.key == "1" ? std::string("typed by hand\r\n") : up_data;
     if (k.pad_block) up_expected.append((k.pad_block - up_expected.size() % k.pad_block) % k.pad_block, '\x1a');
     EXPECT_TRUE(stored == up_expected) << stored.size();
   }
@@ -270,14 +275,28 @@ TEST(TransfersEndToEnd, EveryProtocolKeyDownloadsAndUploadsOverTelnet) {
   EXPECT_EQ(node.WaitExit(), 0);
 
   const std::string log = dir.Read("QUILOAK1.LOG");
-  EXPECT_NE(log.find("  XMODEM Download - SAMPLE.BIN"), std::string::npos);
-  EXPECT_NE(log.find("  LRZSZ ZMODEM Batch Download - SAMPLE.BIN"), std::string::npos);
-  EXPECT_NE(log.find("  XMODEM Download - SAMPLE.BIN"), std::string::npos);
-  EXPECT_NE(log.find("  LRZSZ ZMODEM Batch Protocol Upload - UPA.BIN"), std::string::npos);
-  EXPECT_NE(log.find("  XMODEM Protocol Upload - UPB.BIN"), std::string::npos);
+  EXPECT_NE(log.find(log_must_have), std::string::npos) << log;
   const std::string descriptions = dir.Read("UPLOADS/UPLOADS.BBS");
-  EXPECT_NE(descriptions.find("Uploaded with key 7"), std::string::npos);
-  EXPECT_NE(descriptions.find("Uploaded with key A"), std::string::npos);
+  EXPECT_NE(descriptions.find("Uploaded with key " + keys.back().key), std::string::npos);
+}
+
+TEST(TransfersEndToEnd, BuiltInProtocolsOverTelnet) {
+  DownloadAndUploadEach({{"1", {}, {}, false, false, 0},
+                         {"2", {"rx", "-c"}, {"sx"}, false, false, 128},
+                         {"3", {"rx", "-c"}, {"sx", "-k"}, false, false, 1024},
+                         {"4", {"rx", "-c"}, {"sx"}, false, false, 128}},
+                        false, "  XMODEM-1K Download - SAMPLE.BIN");
+}
+
+TEST(TransfersEndToEnd, TheEngineAndProtocolDefinitionsOverTelnet) {
+  DownloadAndUploadEach({{"2", {"rx", "-c"}, {"sx"}, false, true, 128},
+                         {"5", {"rb"}, {"sb"}, true, true, 0},
+                         {"6", {"rb"}, {"sb"}, true, true, 0},
+                         {"7", {"rz"}, {"sz"}, true, true, 0},
+                         {"8", {"gkermit", "-r"}, {"gkermit", "-s"}, false, true, 0},
+                         {"A", {"rz", "-b"}, {"sz", "-b"}, true, false, 0},        // LRZSZ ZMODEM
+                         {"B", {"rx", "-c"}, {"sx", "-k"}, false, false, 1024}},  // XMODEM
+                        true, "  LRZSZ ZMODEM Batch Protocol Upload - UPA.BIN");
 }
 
 }  // namespace

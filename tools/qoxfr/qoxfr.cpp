@@ -1,6 +1,7 @@
 // qoxfr: the node's external transfer engine. The node runs it as
 //   qoxfr v1.0 <node> <DATAPATH>/
-// with the caller's line as standard input and output, after writing the exchange
+// (or as "qoxfr --pipe PROGRAM ARGS..." around a PROTOCOL definition's command) with
+// the caller's line as standard input and output, after writing the exchange
 // file QOXFR<node>.DAT in that directory. It carries the protocol the record names
 // with a program of lrzsz (sx/rx, sb/rb, sz/rz) or gkermit, on the files the record
 // lists in the current directory (downloads) or into it (uploads), and writes "OK"
@@ -185,6 +186,9 @@ int Run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // qoxfr --pipe PROGRAM ARGS...: the node runs a PROTOCOL definition this way, so
+  // that program gets pipes in place of the terminal too.
+  if (argc >= 3 && std::string(argv[1]) == "--pipe") return Run(std::vector<std::string>(argv + 2, argv + argc));
   if (argc < 4) {
     std::fprintf(stderr, "usage: qoxfr v1.0 NODE DATAPATH/\n");
     return 2;
