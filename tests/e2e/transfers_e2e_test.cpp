@@ -212,7 +212,9 @@ void DownloadAndUploadEach(const std::vector<Key>& keys, bool with_engine, const
     c.Send("N");
     if (k.key == "1") {
       ASSERT_TRUE(c.Await("Press any key when done")) << c.seen();
-      ASSERT_TRUE(c.Await(dir.Read("FILES/README.TXT").substr(0, 20))) << c.seen();
+      // The whole text and the line end after it: the node then waits for the key
+      // (a key typed while the text is still going out is taken by the typing).
+      ASSERT_TRUE(c.Await(dir.Read("FILES/README.TXT") + "\r\n")) << c.seen();
       c.Send("x");
     } else {
       ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
