@@ -177,7 +177,7 @@ struct Key {
 };
 
 // One call on the demo board (with the transfer engine linked in when asked):
-// each key downloads FILES/SAMPLE.BIN and uploads a file of the caller's.
+// each key downloads FILES/GAMES/SAMPLE.BIN and uploads a file of the caller's.
 void DownloadAndUploadEach(const std::vector<Key>& keys, bool with_engine, const std::string& log_must_have) {
   TempDir dir;
   const int port = CopyDemoBoard(QO_SOURCE_DIR, dir.path());
@@ -187,7 +187,7 @@ void DownloadAndUploadEach(const std::vector<Key>& keys, bool with_engine, const
     std::filesystem::create_symlink(engine, dir.Join("QOXFR.EXE"));
   }
   const std::string sample = Pattern(5000);
-  dir.Write("FILES/SAMPLE.BIN", sample);
+  dir.Write("FILES/GAMES/SAMPLE.BIN", sample);
   TempDir far;  // the caller's own disk
   NodeProcess node(dir.path());
   TelnetCaller c;
@@ -214,7 +214,7 @@ void DownloadAndUploadEach(const std::vector<Key>& keys, bool with_engine, const
       ASSERT_TRUE(c.Await("Press any key when done")) << c.seen();
       // The whole text and the line end after it: the node then waits for the key
       // (a key typed while the text is still going out is taken by the typing).
-      ASSERT_TRUE(c.Await(dir.Read("FILES/README.TXT") + "\r\n")) << c.seen();
+      ASSERT_TRUE(c.Await(dir.Read("FILES/TEXTS/README.TXT") + "\r\n")) << c.seen();
       c.Send("x");
     } else {
       ASSERT_TRUE(c.Await("Start your transfer now")) << c.seen();
