@@ -151,6 +151,8 @@ void SignUp(TelnetCaller& c) {
   c.Send("Tess Transfer\r");
   ASSERT_TRUE(c.Await("Is this name correct? "));
   c.Send("Y");
+  ASSERT_TRUE(c.Await("Press ENTER to continue"));  // the new-caller screen stays until read
+  c.Send("\r");
   const char* fields[][2] = {{"Business (opt.):", "\r"},          {"Address:", "1 MAIN ST\r"},
                              {"City  (not State):", "SALEM\r"},   {"State  [UK County]:", "OREGON\r"},
                              {"Zip [UK Postal] Code:", "97301\r"}, {"Country (opt.):", "\r"},
