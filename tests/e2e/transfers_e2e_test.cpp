@@ -167,6 +167,9 @@ void SignUp(TelnetCaller& c) {
   }
   ASSERT_TRUE(c.Await("Bulletin number or ENTER to continue: ")) << c.seen();
   c.Send("\r");
+  ASSERT_TRUE(c.Await("Checking your mail...")) << c.seen();
+  ASSERT_TRUE(c.Await("Press ENTER to continue")) << c.seen();
+  c.Send("\r");
 }
 
 struct Key {
