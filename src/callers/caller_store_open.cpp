@@ -79,7 +79,8 @@ store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   if (!set && store::IsamError() == store::kIsamNoDataFile) {
     terminal::ConsoleOutputLine();
     terminal::ConsoleOutputLine(fmt::format("Please wait - creating {} database...", kind.word));
-    if (store::CreateFileSet(kind.path, kind.record_length, kind.keys))
+    // Another node may make the set first (two nodes starting on a new board): theirs is kept.
+    if (store::CreateFileSet(kind.path, kind.record_length, kind.keys, true))
       set = store::OpenFileSet(kind.path, network);
   }
   if (!set && store::IsamError() == store::kIsamIndexUnusable) {

@@ -180,7 +180,7 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
 }
 
 bool CreateFileSet(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys) {
+                   std::span<const KeyDefinition> keys, bool keep_existing) {
   SetOk();
   if (!ValidLayout(record_length, keys)) return Fail(kIsamBadParameters);
   File lock_file = OpenFile(SetFile(name, "DIA"), true, false);
@@ -188,6 +188,14 @@ bool CreateFileSet(const std::string& name, int32_t record_length,
   bool conflict = false;
   bool ok = TryLock(lock_file, LockKind::kExclusive, &conflict);
   if (!ok && conflict) Fail(kIsamInUse);
+  // Two nodes starting on a new board both find no set; the second to take the lock
+  // must not write empty files over what the first has already stored.
+  if (ok && keep_existing && Exists(SetFile(name, "DAT")) && Exists(SetFile(name, "IX"))) {
+    Unlock(lock_file);
+    CloseFile(lock_file);
+    SetOk();
+    return true;
+  }
   if (ok) {
     // The counter moves, so no process trusts what it cached of the files replaced.
     uint64_t* counter = MapChangeCounter(lock_file);

@@ -99,9 +99,11 @@ void ExitManager();
 // set is locked by another process that is writing or rebuilding it; 10140 host.
 [[nodiscard]] FileSet* OpenFileSet(const std::string& name, bool network);
 // Creates name.DAT (header slot only) and name.IX (page group 0 only), replacing
-// what was there. record_length 21..65535, 1..6 keys.
+// what was there; with keep_existing a set that another process made while this
+// one waited for the lock is left as it is. record_length 21..65535, 1..6 keys.
 bool CreateFileSet(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys);
+                   std::span<const KeyDefinition> keys,
+                   bool keep_existing = false);
 
 // Key text of key key_number (1-based) for a record; the rebuild indexes what it gives.
 using KeyBuilder =
