@@ -730,6 +730,8 @@ void UploadCommand() {
     CallerOutputLine();
     if (!name.empty()) {
       if (HasPath(name)) Warn("* Can't specify path - " + name + " *");
+      // One file a transfer: a wildcard would become the stored file's name.
+      else if (!choice.batch && HasWildcard(name)) Warn("* ERROR Creating - " + name + " *");
       else if (ExistsAnywhere(target, name)) Warn("* " + name + " - Already EXISTS! *");
       else if (IsSystemFile(name)) Warn("* " + name + " - QUILLOAK system file *");
       else if (!CanCreate(target, name)) Warn("* ERROR Creating - " + name + " *");

@@ -211,6 +211,16 @@ TEST_F(Commands, CountersStopAt32767) {
   EXPECT_NE(h.LogText().find("  XMODEM Download - README.TXT"), std::string::npos);
 }
 
+TEST_F(Commands, ASingleFileUploadRefusesAWildcardName) {
+  h.Expect("Press a key or ENTER for ").Send("2");
+  h.Expect("Enter Filename to Upload: ").Send("W*.TXT\r");
+  h.Expect("* ERROR Creating - W*.TXT *").Send("\r");
+  UploadCommand();
+  EXPECT_TRUE(h.ScriptDone());
+  EXPECT_EQ(h.Received().find("Suspending Time Limits"), std::string::npos);
+  EXPECT_FALSE(h.dir().Exists("UP/W*.TXT"));
+}
+
 TEST_F(Commands, UploadRefusesExistingPathsAndSystemNames) {
   h.settings().receive_protocols.Add("ZIPPY;rz");
   h.Expect("Press a key or ENTER for ").Send("A");
