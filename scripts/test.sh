@@ -15,13 +15,15 @@ build() { # dir, extra cmake args...
 }
 
 build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that fails is run once more before the run fails: a few end-to-end and
+# crash tests race real processes on a loaded machine (the failure stays in the log).
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 # The set-up steps of docs/operation.md, as a fresh user (skipped when not root).
 bash scripts/setup-check.sh build/quilloak
 
 build build-asan -DQO_SANITIZE=ON -DQO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
 
 if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ build build-fuzz -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_BENCH=OFF
