@@ -8,6 +8,7 @@ packages=(
   libtelnet-dev libvterm-dev libtermkey-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev
   lrzsz gkermit telnet ser2net procps python3 passwd util-linux
+  libssh-dev openssh-client python3-paramiko clang-format clang-tidy
 )
 missing=()
 for p in "${packages[@]}"; do

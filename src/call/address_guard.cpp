@@ -61,7 +61,8 @@ bool ParseEntry(std::string_view line, Entry* e) {
   if (e->kind == 'O') {
     const std::string_view host = NextWord(line, &at);
     e->host.assign(host);
-    return !host.empty() && ParseNumber(NextWord(line, &at), &e->pid) && ParseNumber(NextWord(line, &at), &e->node);
+    return !host.empty() && ParseNumber(NextWord(line, &at), &e->pid) &&
+           ParseNumber(NextWord(line, &at), &e->node);
   }
   return e->kind == 'C' || e->kind == 'P' || e->kind == 'R';
 }
@@ -296,9 +297,8 @@ void CallStarted(const std::string& address) {
 void CallEnded() {
   const int64_t now = LocalSecondsNow();
   const std::string host = platform::OwnHostName();
-  if (int err = platform::UpdateSharedFile(RecordPath(), [&](const std::string& before) {
-        return PruneRecord(before, now, host, OwnNode());
-      })) {
+  if (int err = platform::UpdateSharedFile(
+          RecordPath(), [&](const std::string& before) { return PruneRecord(before, now, host, OwnNode()); })) {
     LogTrouble("updating", err);
   }
 }
@@ -351,8 +351,10 @@ int EditBanList(const std::string& entry, bool ban, std::string* message) {
     *message = "Cannot change " + BanListPath() + ": " + std::strerror(err);
     return err;
   }
-  if (ban) *message = changed ? "Banned " + entry : entry + " was banned already";
-  else *message = changed ? "Unbanned " + entry : entry + " was not banned";
+  if (ban)
+    *message = changed ? "Banned " + entry : entry + " was banned already";
+  else
+    *message = changed ? "Unbanned " + entry : entry + " was not banned";
   return 0;
 }
 

@@ -18,7 +18,7 @@ inline constexpr int kLongestPasswordDelay = 30;   // seconds
 
 // What the record holds for one address at a moment (seconds on the local clock).
 struct AddressCounts {
-  int online = 0;           // callers on a running node now
+  int online = 0;  // callers on a running node now
   int calls_last_minute = 0;
   int wrong_passwords_last_hour = 0;
   bool refusal_logged_last_minute = false;
@@ -28,8 +28,8 @@ struct AddressCounts {
 
 // The counts of `address` in `record` at `now`; an online entry of `host` whose
 // process no longer runs (as `runs` answers) is not counted.
-AddressCounts CountAddress(std::string_view record, std::string_view address, int64_t now,
-                           std::string_view host, bool (*runs)(int64_t pid));
+AddressCounts CountAddress(std::string_view record, std::string_view address, int64_t now, std::string_view host,
+                           bool (*runs)(int64_t pid));
 // The record without entries too old to matter at `now` and without this node's
 // online entry when `drop_node` is 1..35 (and `host`, `pid` name it).
 std::string PruneRecord(std::string_view record, int64_t now, std::string_view host, int drop_node);

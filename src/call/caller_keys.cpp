@@ -39,8 +39,8 @@ std::string NameKeyFromTyped(std::string_view typed) {
 }
 
 std::string DateKeyText(const DateWords& d) {
-  return TwoDigits(d.year) + TwoDigits(d.month) + TwoDigits(d.day) + TwoDigits(d.hour) +
-         TwoDigits(d.minute) + TwoDigits(d.second);
+  return TwoDigits(d.year) + TwoDigits(d.month) + TwoDigits(d.day) + TwoDigits(d.hour) + TwoDigits(d.minute) +
+         TwoDigits(d.second);
 }
 
 std::string CountKeyText(int32_t count) { return fmt::format("{:>10}", count); }

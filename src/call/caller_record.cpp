@@ -205,8 +205,8 @@ CallerRecord NewCallerRecord(int16_t new_user_security, int16_t new_user_time_li
 
 bool IsIncomplete(const CallerRecord& r, bool sysop_rights) {
   if (sysop_rights) return false;
-  return IsBlankText(r.password) || IsBlankText(r.address) || IsBlankText(r.city) ||
-         IsBlankText(r.state) || IsBlankText(r.home_phone);
+  return IsBlankText(r.password) || IsBlankText(r.address) || IsBlankText(r.city) || IsBlankText(r.state) ||
+         IsBlankText(r.home_phone);
 }
 
 bool IsCallerLogFull(int64_t used_records, int caller_recs) { return used_records >= caller_recs; }

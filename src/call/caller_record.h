@@ -120,8 +120,8 @@ CallerBytes EncodeCallerRecord(const CallerRecord& record);
 
 enum class DecodeCode {
   kOk,
-  kWrongSize,       // the buffer is not 312 bytes; the record is left as it was
-  kBadTextLength,   // a length byte exceeded its field's capacity; that text is cut
+  kWrongSize,      // the buffer is not 312 bytes; the record is left as it was
+  kBadTextLength,  // a length byte exceeded its field's capacity; that text is cut
 };
 
 // Decodes 312 bytes. On kBadTextLength every field is still filled (texts cut to their

@@ -20,7 +20,8 @@ std::vector<std::string> FlagStems(std::string_view datapath, std::string_view w
   std::vector<std::string> stems;
   const std::string pattern = support::PathName(datapath, std::string(word) + "?.FLG");
   if (platform::FindFiles(pattern, platform::kAttrDirectory, &found) != 0) return stems;
-  for (const platform::FoundFile& f : found) stems.push_back(support::UpperText(f.name.substr(0, f.name.find('.'))));
+  for (const platform::FoundFile& f : found)
+    stems.push_back(support::UpperText(f.name.substr(0, f.name.find('.'))));
   return stems;
 }
 
@@ -42,7 +43,8 @@ std::unique_ptr<platform::PositionedFile>& HeldNodeFlag() {
 
 std::string NodeFlagHostPath(std::string_view datapath, char node) {
   const platform::ResolvedPath where = platform::ResolvePath(FlagPath(datapath, NodeFlagName(node)));
-  const bool usable = where.result == platform::Resolution::kFound || where.result == platform::Resolution::kNewName;
+  const bool usable = where.result == platform::Resolution::kFound ||
+                      where.result == platform::Resolution::kNewName;
   return usable ? where.host_path : std::string();
 }
 
@@ -66,7 +68,9 @@ std::string EventFlagLine(char node, std::string_view date_text) {
   return std::string(date_text) + " -- EVENT" + node + " has already run.  If it hasn't, kill this file!";
 }
 
-std::string FlagPath(std::string_view datapath, std::string_view name) { return support::PathName(datapath, name); }
+std::string FlagPath(std::string_view datapath, std::string_view name) {
+  return support::PathName(datapath, name);
+}
 
 void CreateFlagFile(std::string_view datapath, std::string_view name, std::string_view line) {
   (void)platform::CreateFileWithLine(FlagPath(datapath, name), line);
@@ -93,7 +97,8 @@ void DeleteNodeFlag(std::string_view datapath, char node) {
   if (!HeldNodeFlag()) {
     const std::string path = NodeFlagHostPath(datapath, node);
     std::unique_ptr<platform::PositionedFile> file;
-    if (!path.empty() && platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kReadWrite, &file) == 0 &&
+    if (!path.empty() &&
+        platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kReadWrite, &file) == 0 &&
         file->Lock(true) == EAGAIN)
       return;  // another running node's
   }

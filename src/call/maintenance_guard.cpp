@@ -26,7 +26,8 @@ bool MaintenanceGuard() {
   const config::Settings& s = config::CurrentSettings();
   if (s.net_type == config::NetType::kNone) return true;
   const char node = config::NodeChar(s);
-  if (auto other = OtherNodeRunning(s.data_path, node)) return Refuse(*other, " is running - operation aborted!", true);
+  if (auto other = OtherNodeRunning(s.data_path, node))
+    return Refuse(*other, " is running - operation aborted!", true);
   if (auto other = OtherNodeReindexing(s.data_path, node))
     return Refuse(*other, " is reindexing - operation aborted!", false);
   if (auto other = OtherNodeCompressing(s.data_path, node))

@@ -25,20 +25,20 @@ struct Session {
   // The copy of the current caller's record the whole session reads and changes;
   // written back once, at the end of the pass.
   call::CallerRecord caller;
-  bool new_caller = true;      // until logon finds the caller in the database
-  bool session_over = false;   // the session ended in order (logoff, refusal, limit)
-  bool sysop_rights = false;   // SysOp or co-SysOp
-  bool local = false;          // SysOp at the console, no carrier; kept in command-line mode
-  int terminal_mode = kModePlain;  // 1..8
-  int display_mode = kModePlain;   // mode of the display file last shown, 1..8
+  bool new_caller = true;           // until logon finds the caller in the database
+  bool session_over = false;        // the session ended in order (logoff, refusal, limit)
+  bool sysop_rights = false;        // SysOp or co-SysOp
+  bool local = false;               // SysOp at the console, no carrier; kept in command-line mode
+  int terminal_mode = kModePlain;   // 1..8
+  int display_mode = kModePlain;    // mode of the display file last shown, 1..8
   int16_t minutes_before_call = 0;  // USEDMINS as found at logon, 0 on a new day
   int16_t extra_minutes = 0;        // added (or taken) by the SysOp this session
   int16_t security_bump = 0;        // levels added by the SysOp; taken off before saving
   int session_start_minute = 0;     // 0..1439; moved on by the length of a SysOp chat
-  int conference_number = 1;    // position in the settings' CONFERENCE table, from 1
-  std::string conference_name;  // that conference's name
-  bool page_pause = true;  // pause at every full screen of output
-  int line_counter = 0;    // lines since the last pause, shared by the listings
+  int conference_number = 1;        // position in the settings' CONFERENCE table, from 1
+  std::string conference_name;      // that conference's name
+  bool page_pause = true;           // pause at every full screen of output
+  int line_counter = 0;             // lines since the last pause, shared by the listings
   // MarkedFiles: up to 10 names (upper case, wildcards allowed) marked for a later
   // download; the transfers use and clear them.
   std::vector<std::string> marked_files;
@@ -51,7 +51,7 @@ struct Session {
   // Buzz-back: kept across passes.
   bool buzz_back_pending = false;  // the next pass dials the caller back
   std::string buzz_back_name;      // at most 25 characters; cleared on a dropped carrier
-  bool in_chat = false;         // a SysOp page or chat is running
+  bool in_chat = false;            // a SysOp page or chat is running
   // Where a socket caller connects from ("ADDRESS:PORT"); empty for other lines.
   std::string caller_address;
   // Monotonic ms by which a remote caller must have logged on; 0 = no deadline.

@@ -164,15 +164,10 @@ bool CallerAction(int32_t reference, BrowseMode mode, int16_t level) {
     case 'U':
       if (!SetCallerDeleted(false, record, reference)) BusyReport("UF15");
       return true;
-    case 'E':
-      EditOneCaller(record);
-      return true;
-    case 'P':
-      PrintOneCaller(record, reference);
-      return true;
+    case 'E': EditOneCaller(record); return true;
+    case 'P': PrintOneCaller(record, reference); return true;
     case 'N':
-    case '\r':
-      return true;
+    case '\r': return true;
     default:  // S, or the caller is gone
       return false;
   }

@@ -51,7 +51,8 @@ std::string TextField(std::string& field, std::string_view label, int width, boo
 
 // A phone that ENTER leaves blank-filled (a new record's) takes the home phone.
 void PhoneField(std::string& field, std::string_view label, const std::string& home_phone) {
-  if (TextField(field, label, static_cast<int>(call::kPhoneCapacity)).empty() && field.size() == call::kPhoneCapacity)
+  if (TextField(field, label, static_cast<int>(call::kPhoneCapacity)).empty() &&
+      field.size() == call::kPhoneCapacity)
     field = home_phone;
 }
 

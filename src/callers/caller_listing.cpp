@@ -89,7 +89,8 @@ void ListByKey(int key_number) {
   std::string key;
   bool found = false;
   if (upwards) {
-    key = key_number == 1 ? TypedStart("Enter last name for Search: ", 25) : TypedStart("Enter first State to list: ", 18);
+    key = key_number == 1 ? TypedStart("Enter last name for Search: ", 25)
+                          : TypedStart("Enter first State to list: ", 18);
     found = UsrSearchKey(key_number, &reference, &key);
   } else {
     // Nothing sorts above twenty nines: the walk starts at the highest value.

@@ -20,7 +20,8 @@ namespace {
 
 std::array<store::KeyDefinition, call::kCallerKeyCount> Definitions() {
   std::array<store::KeyDefinition, call::kCallerKeyCount> keys{};
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = {call::kCallerKeys[i].length, call::kCallerKeys[i].duplicates};
+  for (size_t i = 0; i < keys.size(); ++i)
+    keys[i] = {call::kCallerKeys[i].length, call::kCallerKeys[i].duplicates};
   return keys;
 }
 
@@ -49,7 +50,7 @@ bool RebuildCallerIndexes(bool ask) {
   const std::string path = call::CallerFileSetPath(s.data_path);
   const auto keys = Definitions();
   if (!store::RebuildFileSet(path, static_cast<int32_t>(call::kCallerRecordSize), keys, CallerKeyFromBytes,
-                                ShowRebuildProgress)) {
+                             ShowRebuildProgress)) {
     const std::string code = CodeText10(store::IsamError());
     terminal::SetColour("BOLD", "RED", "BLACK");
     terminal::CallerOutput("Error rebuilding user database!");

@@ -28,7 +28,9 @@ void Line(std::string_view label, std::string_view value, const char* label_colo
 
 std::string Number(long value) { return fmt::format("{}", value); }
 
-std::string DateLastOn(const call::DateWords& d) { return fmt::format("{:02}/{:02}/{:04}", d.month, d.day, d.year); }
+std::string DateLastOn(const call::DateWords& d) {
+  return fmt::format("{:02}/{:02}/{:04}", d.month, d.day, d.year);
+}
 
 bool IsBlank(std::string_view text) { return support::Trim(text).empty(); }
 

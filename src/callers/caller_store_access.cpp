@@ -100,9 +100,7 @@ bool UsrPrevKey(int key_number, int32_t* reference, std::string* text) {
 
 bool UsrGetRec(int32_t reference, call::CallerRecord& record) {
   call::CallerBytes bytes{};
-  if (!CallerCall([&] {
-        return store::GetRecord(CallerFileSet(), reference, bytes) && store::IsamOK();
-      }))
+  if (!CallerCall([&] { return store::GetRecord(CallerFileSet(), reference, bytes) && store::IsamOK(); }))
     return false;
   // A damaged length byte still gives a record with its texts cut: shown, not lost.
   return call::DecodeCallerRecord(bytes, record) != call::DecodeCode::kWrongSize;

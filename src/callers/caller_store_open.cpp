@@ -53,8 +53,8 @@ void ShowRebuildProgressHere(int key_number, int32_t read, int32_t written) {
   if (!console) return;
   const int x = console->WhereX();
   const int y = console->WhereY();
-  console->Write(fmt::format("Working on key --> {}   records read --> {:>6}   written --> {:>6}\r\n",
-                             key_number, read, written));
+  console->Write(fmt::format("Working on key --> {}   records read --> {:>6}   written --> {:>6}\r\n", key_number,
+                             read, written));
   console->GotoXY(x, y);
 }
 
@@ -73,7 +73,6 @@ std::string ShownPath(const FileSetKind& kind) {
   return store::SetFilePath(kind.path, "DAT");
 }
 
-
 store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   store::FileSet* set = store::OpenFileSet(kind.path, network);
   if (!set && store::IsamError() == store::kIsamNoDataFile) {
@@ -86,8 +85,7 @@ store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   if (!set && store::IsamError() == store::kIsamIndexUnusable) {
     terminal::ConsoleOutputLine();
     terminal::ConsoleOutputLine(fmt::format("Please wait - reindexing {} database...", kind.word));
-    if (store::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder,
-                                 ShowRebuildProgress))
+    if (store::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder, ShowRebuildProgress))
       set = store::OpenFileSet(kind.path, network);
   }
   // Another node in the middle of a write is waited out, for up to kOpenWaitMs:
@@ -122,8 +120,8 @@ bool Network() { return started_net_type != config::NetType::kNone; }
 
 FileSetKind CallerKind() {
   static const auto keys = CallerKeyDefinitions();
-  return {call::CallerFileSetPath(config::CurrentSettings().data_path), static_cast<int32_t>(call::kCallerRecordSize),
-          keys, CallerKeyFromBytes, "caller"};
+  return {call::CallerFileSetPath(config::CurrentSettings().data_path),
+          static_cast<int32_t>(call::kCallerRecordSize), keys, CallerKeyFromBytes, "caller"};
 }
 
 FileSetKind MessageKind() {

@@ -18,10 +18,10 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool NetworkGuarded() { return config::CurrentSettings().net_type != config::NetType::kNone; }
 
-std::string KeyFailureText(const char* verb, const char* preposition, int key_number,
-                           const std::string& text, const call::CallerRecord& record) {
-  return fmt::format("*** Error {} Idx({}) {} \"{}\" {} {} for {} ***", store::IsamError(), key_number, verb,
-                     text, preposition, call::kCallerFileName, record.name);
+std::string KeyFailureText(const char* verb, const char* preposition, int key_number, const std::string& text,
+                           const call::CallerRecord& record) {
+  return fmt::format("*** Error {} Idx({}) {} \"{}\" {} {} for {} ***", store::IsamError(), key_number, verb, text,
+                     preposition, call::kCallerFileName, record.name);
 }
 
 // Finds the stored record by the name key of `name`; its reference and contents.
@@ -35,8 +35,8 @@ bool FindStored(std::string_view name, int32_t* reference, call::CallerRecord& s
 
 call::DateWords DateWordsNow() {
   const platform::LocalTime t = platform::Now();
-  return {static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),  static_cast<uint16_t>(t.day),
-          static_cast<uint16_t>(t.hour),   static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second)};
+  return {static_cast<uint16_t>(t.year), static_cast<uint16_t>(t.month),  static_cast<uint16_t>(t.day),
+          static_cast<uint16_t>(t.hour), static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second)};
 }
 
 std::string StoredNameKey(std::string_view name) {
@@ -154,9 +154,9 @@ std::string SecurityCutOffKey(const platform::LocalTime& today, int months) {
   int total = today.year * 12 + (today.month - 1) - months;
   const int year = total / 12;
   const int month = total % 12 + 1;
-  return call::DateKeyText({static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(today.day),
-                      static_cast<uint16_t>(today.hour), static_cast<uint16_t>(today.minute),
-                      static_cast<uint16_t>(today.second)});
+  return call::DateKeyText({static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                            static_cast<uint16_t>(today.day), static_cast<uint16_t>(today.hour),
+                            static_cast<uint16_t>(today.minute), static_cast<uint16_t>(today.second)});
 }
 
 int DeleteCallersBySecurity(int months, const config::SecurityList& levels) {

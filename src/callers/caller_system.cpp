@@ -40,8 +40,8 @@ struct MenuEntry {
 constexpr MenuEntry kMenuEntries[] = {
     {"(A)dd a Caller       ", false}, {"(C)ompress Database  ", false}, {"(D)elete By Record   ", true},
     {"(E)dit Caller Info   ", false}, {"(G)oodbye log off    ", false}, {"(I)nquire Personal   ", false},
-    {"(L)ist Callers       ", false}, {"(S)end to Printer    ", true}, {"(P)ause Toggle       ", false},
-    {"(Q)uit to Main       ", false}, {"(R)ebuild Database   ", true}, {"(X)pert Mode         ", false},
+    {"(L)ist Callers       ", false}, {"(S)end to Printer    ", true},  {"(P)ause Toggle       ", false},
+    {"(Q)uit to Main       ", false}, {"(R)ebuild Database   ", true},  {"(X)pert Mode         ", false},
 };
 
 bool GraphicsMenu(const call::Session& s) {

@@ -37,7 +37,9 @@ void SetText(std::string& field, const std::string& value, size_t capacity) {
 int16_t Number16(const std::string& value, int16_t fallback) {
   return static_cast<int16_t>(TextFormNumber(value, 5, "32767", fallback));
 }
-int32_t Number32(const std::string& value) { return static_cast<int32_t>(TextFormNumber(value, 10, "2147483647", 0)); }
+int32_t Number32(const std::string& value) {
+  return static_cast<int32_t>(TextFormNumber(value, 10, "2147483647", 0));
+}
 // A date word: a number that does not fit 16 bits unsigned is stored as 0.
 uint16_t DateWord(const std::string& value) {
   const int64_t n = TextFormNumber(value, 10, "2147483647", 0);
@@ -100,10 +102,14 @@ void ApplyTag(call::CallerRecord& r, const std::string& tag, const std::string& 
     int16_t fallback;
   };
   static const Number16Tag kNumberTags[] = {
-      {"SECURITY", &call::CallerRecord::security, -1},   {"ALLOWEDMINS", &call::CallerRecord::allowed_minutes, 60},
-      {"USEDMINS", &call::CallerRecord::used_minutes, 0}, {"UPLOADS", &call::CallerRecord::uploads, 0},
-      {"DOWNLOADS", &call::CallerRecord::downloads, 0},   {"LOGONS", &call::CallerRecord::logons, 0},
-      {"BADLOGONS", &call::CallerRecord::bad_logons, 0},  {"PROTOCOL", &call::CallerRecord::protocol, 0},
+      {"SECURITY", &call::CallerRecord::security, -1},
+      {"ALLOWEDMINS", &call::CallerRecord::allowed_minutes, 60},
+      {"USEDMINS", &call::CallerRecord::used_minutes, 0},
+      {"UPLOADS", &call::CallerRecord::uploads, 0},
+      {"DOWNLOADS", &call::CallerRecord::downloads, 0},
+      {"LOGONS", &call::CallerRecord::logons, 0},
+      {"BADLOGONS", &call::CallerRecord::bad_logons, 0},
+      {"PROTOCOL", &call::CallerRecord::protocol, 0},
   };
   for (const Number16Tag& t : kNumberTags) {
     if (tag == t.tag) {
@@ -111,15 +117,24 @@ void ApplyTag(call::CallerRecord& r, const std::string& tag, const std::string& 
       return;
     }
   }
-  if (tag == "LASTMSGREAD") r.last_msg_read = Number32(value);
-  else if (tag == "USERFLAG") r.user_flag = Number32(value);
-  else if (tag == "KEY") r.key_number = Number32(value);
-  else if (tag == "DATEYEAR") r.last_on.year = DateWord(value);
-  else if (tag == "DATEMONTH") r.last_on.month = DateWord(value);
-  else if (tag == "DATEDAY") r.last_on.day = DateWord(value);
-  else if (tag == "DATEHOUR") r.last_on.hour = DateWord(value);
-  else if (tag == "DATEMIN") r.last_on.minute = DateWord(value);
-  else if (tag == "DATESEC") r.last_on.second = DateWord(value);
+  if (tag == "LASTMSGREAD")
+    r.last_msg_read = Number32(value);
+  else if (tag == "USERFLAG")
+    r.user_flag = Number32(value);
+  else if (tag == "KEY")
+    r.key_number = Number32(value);
+  else if (tag == "DATEYEAR")
+    r.last_on.year = DateWord(value);
+  else if (tag == "DATEMONTH")
+    r.last_on.month = DateWord(value);
+  else if (tag == "DATEDAY")
+    r.last_on.day = DateWord(value);
+  else if (tag == "DATEHOUR")
+    r.last_on.hour = DateWord(value);
+  else if (tag == "DATEMIN")
+    r.last_on.minute = DateWord(value);
+  else if (tag == "DATESEC")
+    r.last_on.second = DateWord(value);
 }
 
 void FinishBlock(CallerTextReader& reader, const CallerBlockSink& on_block) {

@@ -24,7 +24,7 @@ struct TextTarget {
   std::string file_path;  // set for a file
   int lpt = 0;            // 1 or 2 for a printer (file_path empty)
   int failed_writes = 0;
-  std::string pending;    // file text not yet written
+  std::string pending;  // file text not yet written
 };
 // Opens the target: a file is created anew (`append` false) or made when missing;
 // a printer must take an empty write. False when it cannot be opened.

@@ -110,10 +110,9 @@ bool OpenTextTarget(TextTarget& target, bool append) {
 namespace {
 void WritePending(TextTarget& target) {
   if (target.pending.empty()) return;
-  const bool ok = target.file_path.empty()
-                      ? platform::PrinterWrite(target.lpt, target.pending)
-                      : platform::AppendToFile(target.file_path, target.pending,
-                                               platform::FileAccess::kOwnerOnly) == 0;
+  const bool ok = target.file_path.empty() ? platform::PrinterWrite(target.lpt, target.pending)
+                                           : platform::AppendToFile(target.file_path, target.pending,
+                                                                    platform::FileAccess::kOwnerOnly) == 0;
   if (!ok) ++target.failed_writes;
   target.pending.clear();
 }

@@ -9,9 +9,9 @@ namespace qo::callers {
 namespace {
 
 // CP437 128..165 as the plain letter each accented one shows; 0 where none.
-constexpr std::array<char, 38> kPlainOf = {
-    'C', 'U', 'E', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'I', 'I', 'I', 'A', 'A', 'E', 0, 0,
-    'O', 'O', 'O', 'U', 'U', 'Y', 'O', 'U', 0, 0,   0,   0,   0,   'A', 'I', 'O', 'U', 'N', 'N'};
+constexpr std::array<char, 38> kPlainOf = {'C', 'U', 'E', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'I', 'I',
+                                           'I', 'A', 'A', 'E', 0,   0,   'O', 'O', 'O', 'U', 'U', 'Y', 'O',
+                                           'U', 0,   0,   0,   0,   0,   'A', 'I', 'O', 'U', 'N', 'N'};
 
 char Reads(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');

@@ -62,8 +62,7 @@ void BusyReport(std::string_view code) {
 
 void InitFailureReport(int code, long index_pages) {
   terminal::ConsoleOutputLine("Error Initializing Btree!");
-  terminal::ConsoleOutputLine(
-      fmt::format("Available memory is {} bytes", platform::MemoryAvailable()));
+  terminal::ConsoleOutputLine(fmt::format("Available memory is {} bytes", platform::MemoryAvailable()));
   if (code == store::kIsamNoMemory)
     terminal::ConsoleOutputLine(fmt::format("Available Index Pages is {} bytes", index_pages));
   terminal::ConsoleOutputLine("IsamError: " + CodeText10(code));

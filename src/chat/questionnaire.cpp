@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "call/clock_reading.h"
+#include "call/session_state.h"
 #include "chat/chat.h"
 #include "config/settings.h"
 #include "platform/file_ops.h"
-#include "call/clock_reading.h"
-#include "call/session_state.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "terminal/colour.h"

@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kTextOffset = 1;
 constexpr size_t kCommandOffset = 27;
 
-void PutText(std::array<uint8_t, kInterfaceRecordSize>& out, size_t offset, std::string_view text, size_t capacity) {
+void PutText(std::array<uint8_t, kInterfaceRecordSize>& out, size_t offset, std::string_view text,
+             size_t capacity) {
   const size_t n = text.size() < capacity ? text.size() : capacity;
   out[offset] = static_cast<uint8_t>(n);
   for (size_t i = 0; i < n; ++i) out[offset + 1 + i] = static_cast<uint8_t>(text[i]);

@@ -48,9 +48,9 @@ InterfaceDecode DecodeInterfaceRecord(std::span<const uint8_t> bytes, InterfaceR
 std::vector<std::string> SplitInterfaceCommands(std::string_view text);
 
 struct InterfaceCommand {
-  int function = 0;                // 1..255; 0 for none or not a whole number up to 255
-  std::vector<std::string> args;   // each the text up to the next blank
-  std::string rest;                // everything after the function number and its blank
+  int function = 0;               // 1..255; 0 for none or not a whole number up to 255
+  std::vector<std::string> args;  // each the text up to the next blank
+  std::string rest;               // everything after the function number and its blank
 };
 // Leading and trailing blanks removed; the function number is the text before the
 // first blank.

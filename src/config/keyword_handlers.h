@@ -13,11 +13,9 @@
 namespace qo::config {
 
 // A 16-bit number of the line; nothing (and the line marked bad) when bad.
-std::optional<int16_t> NumberOrBad(ReadState& state, const ConfigLine& line,
-                                   std::string_view text);
+std::optional<int16_t> NumberOrBad(ReadState& state, const ConfigLine& line, std::string_view text);
 // Parses a security list into `list`; false (line marked bad, list unchanged) when bad.
-bool ListOrBad(ReadState& state, const ConfigLine& line, std::string_view text,
-               SecurityList& list);
+bool ListOrBad(ReadState& state, const ConfigLine& line, std::string_view text, SecurityList& list);
 // A text field that must fit: false (line marked bad with the excess) when longer.
 bool FitsOrBad(ReadState& state, const ConfigLine& line, const std::string& text, size_t max);
 

@@ -220,9 +220,7 @@ void ApplyKeyword(ReadState& state, const ConfigLine& line) {
   for (const Keyword& k : kKeywords) {
     if (line.keyword != k.name) continue;
     switch (k.form) {
-      case Form::kSwitch:
-        ApplySwitch(s.*k.flag, Defaults().*k.flag, line.upper);
-        break;
+      case Form::kSwitch: ApplySwitch(s.*k.flag, Defaults().*k.flag, line.upper); break;
       case Form::kNumber:
         if (const auto value = NumberOrBad(state, line, line.upper)) s.*k.number = *value;
         break;
@@ -232,12 +230,8 @@ void ApplyKeyword(ReadState& state, const ConfigLine& line) {
         if (k.max == 0 || FitsOrBad(state, line, value, k.max)) s.*k.text = value;
         break;
       }
-      case Form::kList:
-        ListOrBad(state, line, line.upper, s.*k.list);
-        break;
-      case Form::kCustom:
-        k.custom(state, line, k.index);
-        break;
+      case Form::kList: ListOrBad(state, line, line.upper, s.*k.list); break;
+      case Form::kCustom: k.custom(state, line, k.index); break;
     }
     return;
   }

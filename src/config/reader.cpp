@@ -44,11 +44,11 @@ struct LineSplitter {
   static constexpr char kEndOfFile = '\x1A';
 
   std::string line;
-  bool after_cr = false;     // the last byte was a CR (an LF right after it is skipped)
-  bool line_open = false;    // bytes of an unfinished line have arrived
-  bool ended = false;        // a Ctrl-Z was read: the rest is not part of the file
-  size_t mark_seen = 0;      // leading bytes that matched the byte-order mark so far
-  bool past_start = false;   // the start of the file has been seen
+  bool after_cr = false;    // the last byte was a CR (an LF right after it is skipped)
+  bool line_open = false;   // bytes of an unfinished line have arrived
+  bool ended = false;       // a Ctrl-Z was read: the rest is not part of the file
+  size_t mark_seen = 0;     // leading bytes that matched the byte-order mark so far
+  bool past_start = false;  // the start of the file has been seen
   int number = 0;
 
   // Calls emit(number, text) for each finished line; stops when `stop` turns true.
@@ -168,8 +168,7 @@ void FinishReading(ReadState& state) {
   s.port_int = s.com_int[port];
 }
 
-ConfigResult ReadConfigurationText(std::string_view content, const ReadRequest& request,
-                                   Settings& settings) {
+ConfigResult ReadConfigurationText(std::string_view content, const ReadRequest& request, Settings& settings) {
   return Read(request, settings, [content](auto& feed, int&) {
     feed(content);
     return true;

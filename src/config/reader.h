@@ -59,14 +59,13 @@ struct ConfigResult {
 // May the node enter this configured directory? Receives the text as configured
 // (upper case, "\" or "/", maybe a drive letter), the start directory and the
 // drives configured so far.
-using DirectoryProbe =
-    std::function<bool(std::string_view configured, const std::string& start_directory,
-                       const Table<DriveMapping, kMaxDrives>& drives)>;
+using DirectoryProbe = std::function<bool(std::string_view configured, const std::string& start_directory,
+                                          const Table<DriveMapping, kMaxDrives>& drives)>;
 
 struct ReadRequest {
-  std::string file_path;         // the configuration file
-  std::string start_directory;   // default of DATAPATH, START, TEMPDIR; base of relative paths
-  bool run_checks = true;        // true at start-up, false for a re-read
+  std::string file_path;                 // the configuration file
+  std::string start_directory;           // default of DATAPATH, START, TEMPDIR; base of relative paths
+  bool run_checks = true;                // true at start-up, false for a re-read
   bool started_with_parameters = false;  // CMDLINE is honoured only then
   DirectoryProbe directory_probe;        // empty: the host's directories (HostDirectoryExists)
 };
@@ -77,8 +76,8 @@ struct ReadRequest {
 [[nodiscard]] ConfigResult ReadConfiguration(const ReadRequest& request, Settings& settings);
 
 // The same over the file's bytes already in memory (no file is opened).
-[[nodiscard]] ConfigResult ReadConfigurationText(std::string_view content,
-                                                 const ReadRequest& request, Settings& settings);
+[[nodiscard]] ConfigResult ReadConfigurationText(std::string_view content, const ReadRequest& request,
+                                                 Settings& settings);
 
 // The file the node reads: QUILLOAK.CNF in the start directory.
 std::string ConfigurationPath(const std::string& start_directory);

@@ -30,7 +30,7 @@ struct ReadState {
   int bad_line = 0;
   size_t bad_over = 0;  // characters over the maximum; 0 for any other bad value
   int tab_line = 0;
-  size_t init_string_over = 0;  // an INITSTRING longer than 40 characters
+  size_t init_string_over = 0;                       // an INITSTRING longer than 40 characters
   ConfigError directory_error = ConfigError::kNone;  // DATAPATH / TEMPDIR refused
   int init_strings_read = 0;
   int co_sysops_read = 0;

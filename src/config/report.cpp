@@ -25,8 +25,7 @@ void ReportConfigError(const ConfigResult& result) {
   std::fflush(stderr);
 }
 
-void ExitOnConfigError(const ConfigResult& result,
-                       const std::function<void(int)>& flag_removing_exit) {
+void ExitOnConfigError(const ConfigResult& result, const std::function<void(int)>& flag_removing_exit) {
   ReportConfigError(result);
   if (flag_removing_exit) flag_removing_exit(result.exit_code);
   std::exit(result.exit_code);

@@ -18,7 +18,7 @@ inline constexpr int kMaxLevels = 10;
 // Up to ten 16-bit levels. The first level is the one that matters unless
 // MATCHLEVEL is Y. An empty list has count 0 and keeps its previous first level.
 struct SecurityList {
-  int count = 0;                           // 0..10
+  int count = 0;                             // 0..10
   std::array<int16_t, kMaxLevels> levels{};  // levels[0] is the first level
   int16_t First() const { return levels[0]; }
   bool operator==(const SecurityList&) const = default;
@@ -30,8 +30,7 @@ SecurityList SingleLevel(int16_t level);
 // May a caller of `level` use the thing `list` gates? A negative first level means
 // nobody; SysOp rights pass; with match_level the level must equal one of the
 // listed levels (count 0 lets nobody pass); otherwise it must reach the first level.
-[[nodiscard]] bool PassesLevels(const SecurityList& list, int level, bool sysop_rights,
-                                bool match_level);
+[[nodiscard]] bool PassesLevels(const SecurityList& list, int level, bool sysop_rights, bool match_level);
 // The same with MATCHLEVEL taken from CurrentSettings().
 [[nodiscard]] bool PassesLevels(const SecurityList& list, int level, bool sysop_rights);
 // Menu-file tables: as PassesLevels but without the SysOp step, so the SysOp is
@@ -69,7 +68,7 @@ struct Conference {
   std::string name;         // text 25, upper case
   std::string description;  // text 25, as typed
   SecurityList levels;
-  int16_t id = 0;           // unique, greater than zero (checked at start-up)
+  int16_t id = 0;  // unique, greater than zero (checked at start-up)
 };
 inline constexpr int kMaxConferences = 15;
 inline constexpr int kDefaultConferences = 10;  // slots preset to GENERAL before reading
@@ -107,9 +106,9 @@ inline constexpr int kMaxTrapDoors = 26;
 
 // OPTION=menu text;key;program;list
 struct MenuOption {
-  char key = ' ';           // upper case
-  std::string program;      // text 8, as typed
-  std::string menu_text;    // as typed, padded with blanks (or cut) to exactly 21
+  char key = ' ';         // upper case
+  std::string program;    // text 8, as typed
+  std::string menu_text;  // as typed, padded with blanks (or cut) to exactly 21
   SecurityList levels;
 };
 inline constexpr int kMaxOptions = 35;
@@ -144,11 +143,21 @@ inline constexpr int kMaxDrives = 26;
 
 // MDM300 .. MDM57600 = result text;numeric code
 enum ModemRate : int {
-  kMdm300, kMdm1200, kMdm2400, kMdm4800, kMdm9600, kMdm12000, kMdm14400, kMdm16800,
-  kMdm19200, kMdm38400, kMdm57600, kModemRateCount
+  kMdm300,
+  kMdm1200,
+  kMdm2400,
+  kMdm4800,
+  kMdm9600,
+  kMdm12000,
+  kMdm14400,
+  kMdm16800,
+  kMdm19200,
+  kMdm38400,
+  kMdm57600,
+  kModemRateCount
 };
-inline constexpr std::array<int32_t, kModemRateCount> kModemRates = {
-    300, 1200, 2400, 4800, 9600, 12000, 14400, 16800, 19200, 38400, 57600};
+inline constexpr std::array<int32_t, kModemRateCount> kModemRates = {300,   1200,  2400,  4800,  9600, 12000,
+                                                                     14400, 16800, 19200, 38400, 57600};
 struct ModemResult {
   std::string text;  // text 80, upper case, blanks removed ("CONNECT2400")
   std::string code;  // numeric result code, text 2 ("10", "-1")
@@ -172,26 +181,26 @@ enum class NetType : int16_t {
 
 // MENU=command;list: the gate of each built-in command.
 struct MenuLevels {
-  SecurityList ansi;           // ANSI: main menu A, colour toggle; default 0
-  SecurityList buzz_back;      // BUZZBACK: main menu B, buzz-back request; 32767
-  SecurityList change_dir;     // CHANGEDIR: main menu C; 0
-  SecurityList download;       // DOWNLOAD: main menu D; 0
-  SecurityList echo_door;      // ECHODOOR: main menu E, echo-mail program; 32767
-  SecurityList file_desc;      // FILEDESC, alias PROGRAM: main menu F; 0
-  SecurityList help;           // HELP: main menu H; 0
-  SecurityList known_caller;   // KNOWNCALLER: main menu K, caller system; 0
-  SecurityList log_drive;      // LOGDRIVE: main menu L, change drive; 0
-  SecurityList msg_to_sysop;   // MSGTOSYSOP: comment choice of the logoff question; 0
-  SecurityList operator_page;  // OPERATOR: main menu O, page the SysOp; 0
-  SecurityList files;          // FILES, alias PROGRAMDIR: main menu P; 0
-  SecurityList questionnaire;  // QUESTIONNAIRE, alias QUESTIONAIRE: main menu Q; 0
-  SecurityList read_log;       // READLOG: main menu *, read the activity log; 32767
-  SecurityList read_msg;       // READMSG (also the keyword READMSG): main menu M; 0
-  SecurityList search;         // SEARCH: main menu S; 0
-  SecurityList trap_door;      // TRAPDOOR: main menu +; 0
-  SecurityList upload;         // UPLOAD: main menu U; 0
-  SecurityList view_bull;      // VIEWBULL: main menu V and bulletins after logon; 0
-  SecurityList zippy_dir_scan; // ZIPPYDIRSCAN: main menu Z; 0
+  SecurityList ansi;            // ANSI: main menu A, colour toggle; default 0
+  SecurityList buzz_back;       // BUZZBACK: main menu B, buzz-back request; 32767
+  SecurityList change_dir;      // CHANGEDIR: main menu C; 0
+  SecurityList download;        // DOWNLOAD: main menu D; 0
+  SecurityList echo_door;       // ECHODOOR: main menu E, echo-mail program; 32767
+  SecurityList file_desc;       // FILEDESC, alias PROGRAM: main menu F; 0
+  SecurityList help;            // HELP: main menu H; 0
+  SecurityList known_caller;    // KNOWNCALLER: main menu K, caller system; 0
+  SecurityList log_drive;       // LOGDRIVE: main menu L, change drive; 0
+  SecurityList msg_to_sysop;    // MSGTOSYSOP: comment choice of the logoff question; 0
+  SecurityList operator_page;   // OPERATOR: main menu O, page the SysOp; 0
+  SecurityList files;           // FILES, alias PROGRAMDIR: main menu P; 0
+  SecurityList questionnaire;   // QUESTIONNAIRE, alias QUESTIONAIRE: main menu Q; 0
+  SecurityList read_log;        // READLOG: main menu *, read the activity log; 32767
+  SecurityList read_msg;        // READMSG (also the keyword READMSG): main menu M; 0
+  SecurityList search;          // SEARCH: main menu S; 0
+  SecurityList trap_door;       // TRAPDOOR: main menu +; 0
+  SecurityList upload;          // UPLOAD: main menu U; 0
+  SecurityList view_bull;       // VIEWBULL: main menu V and bulletins after logon; 0
+  SecurityList zippy_dir_scan;  // ZIPPYDIRSCAN: main menu Z; 0
 };
 
 inline constexpr int kPortCount = 4;
@@ -213,63 +222,63 @@ ModemResults DefaultModemResults();
 
 struct Settings {
   // --- switches (Y/N) ---
-  bool ac_files = false;          // ACFILES, N: file names in descriptions kept as typed
-  bool allow_300 = true;          // ALLOW300, Y: N refuses remote callers at 300 bps
-  bool ansi_delay = true;         // ANSIDELAY, Y: pause after colour-sequence characters
-  bool ask_ansi = true;           // ASKANSI, alias CHECKANSI, Y
-  bool ask_big = false;           // ASKBIG, alias CHECKBIG, N
-  bool ask_condor = false;        // ASKCONDOR, alias CHECKCONDOR, N
-  bool ask_naplps = false;        // ASKNAPLPS, alias CHECKNAPLPS, N
-  bool ask_rip = false;           // ASKRIP, alias CHECKRIP, N
-  bool ask_file_check = false;    // ASKFILECHECK, N: ask "Check for NEW files? "
-  bool ask_mail_check = false;    // ASKMAILCHECK, N: ask "Check for NEW messages? "
-  bool auto_induction = false;    // AUTOINDUCTION, N
-  bool batch_log = false;         // BATCHLOG, N: callers identified through the batch log
-  bool batch_on = false;          // BATCHON, N: run BATCHON after logon
-  bool bios = true;               // BIOS, Y: N writes the local screen straight to video memory
-  bool callback = false;          // CALLBACK, N: call callers back after the password
-  bool check_api = false;         // CHECKAPI, N: carry out the interface file after programs
-  bool closed_system = true;      // CLOSEDSYSTEM, Y: refuse callers not in the database
-  bool cmdline = false;           // CMDLINE, N: command-line mode (needs a program parameter)
-  bool color = false;             // COLOR, N: local screen in colour
-  bool condor_sys = false;        // CONDORSYS, N: local sessions use CONDOR mode
-  bool hw_flow_ctl = true;        // CTSCHECK, alias HWFLOWCTL, Y: RTS/CTS flow control
-  bool debug = false;             // DEBUG, N
-  bool direct = false;            // DIRECT, alias LAN, N: no modem
-  bool enable_fifo = true;        // ENABLEFIFO, Y: use the 16550A FIFO
-  bool exec_swap = false;         // EXECSWAP, N: kept and shown; no swapping on Linux
-  bool internal_xfrs = true;      // INTERNALXFRS, Y: offer the built-in protocols
-  bool lock_baud = false;         // LOCKBAUD, N: keep the port at BAUD
-  bool log_file = false;          // LOGFILE, N: only shown on the configuration screen
-  bool logon_alias = false;       // LOGONALIAS, N: single-word alias log-on
-  bool match_level = false;       // MATCHLEVEL, N: security lists match exact levels
-  bool new_pvt_msg = false;       // NEWPVTMSG, N: private messages despite ENTERMSG
-  bool off_hook = false;          // OFFHOOK, N
-  bool printer = false;           // PRINTER, N: copy log lines to the printer of LPT
-  bool quiet = false;             // QUIET, N: no sound when a caller connects
-  bool restart_comm = true;       // RESTARTCOMM, Y: re-open the port after each call
-  bool rev_msg_file = false;      // REVMSGFILE, N: new descriptions near the front
-  bool ring_back = false;         // RINGBACK, N
-  bool ring_pin = false;          // RINGPIN, N: ring from the RI signal
-  bool save_scrn = true;          // SAVESCRN, Y: waiting screen moves about
-  bool separators = false;        // SEPARATORS, N
-  bool show_swap_msg = true;      // SHOWSWAPMSG, Y
-  bool skip_file_check = false;   // SKIPFILECHECK, N
-  bool skip_mail_check = false;   // SKIPMAILCHECK, N
-  bool swap_to_ems = true;        // SWAPTOEMS, Y: kept and shown; no swapping on Linux
-  bool user_lock = false;         // USERLOCK, N: lock out after too many bad passwords
-  bool use_ps2 = false;           // USEPS2, N: serial library gets no base/IRQ
-  bool xon_xoff = false;          // XONXOFF, N: software flow control
+  bool ac_files = false;         // ACFILES, N: file names in descriptions kept as typed
+  bool allow_300 = true;         // ALLOW300, Y: N refuses remote callers at 300 bps
+  bool ansi_delay = true;        // ANSIDELAY, Y: pause after colour-sequence characters
+  bool ask_ansi = true;          // ASKANSI, alias CHECKANSI, Y
+  bool ask_big = false;          // ASKBIG, alias CHECKBIG, N
+  bool ask_condor = false;       // ASKCONDOR, alias CHECKCONDOR, N
+  bool ask_naplps = false;       // ASKNAPLPS, alias CHECKNAPLPS, N
+  bool ask_rip = false;          // ASKRIP, alias CHECKRIP, N
+  bool ask_file_check = false;   // ASKFILECHECK, N: ask "Check for NEW files? "
+  bool ask_mail_check = false;   // ASKMAILCHECK, N: ask "Check for NEW messages? "
+  bool auto_induction = false;   // AUTOINDUCTION, N
+  bool batch_log = false;        // BATCHLOG, N: callers identified through the batch log
+  bool batch_on = false;         // BATCHON, N: run BATCHON after logon
+  bool bios = true;              // BIOS, Y: N writes the local screen straight to video memory
+  bool callback = false;         // CALLBACK, N: call callers back after the password
+  bool check_api = false;        // CHECKAPI, N: carry out the interface file after programs
+  bool closed_system = true;     // CLOSEDSYSTEM, Y: refuse callers not in the database
+  bool cmdline = false;          // CMDLINE, N: command-line mode (needs a program parameter)
+  bool color = false;            // COLOR, N: local screen in colour
+  bool condor_sys = false;       // CONDORSYS, N: local sessions use CONDOR mode
+  bool hw_flow_ctl = true;       // CTSCHECK, alias HWFLOWCTL, Y: RTS/CTS flow control
+  bool debug = false;            // DEBUG, N
+  bool direct = false;           // DIRECT, alias LAN, N: no modem
+  bool enable_fifo = true;       // ENABLEFIFO, Y: use the 16550A FIFO
+  bool exec_swap = false;        // EXECSWAP, N: kept and shown; no swapping on Linux
+  bool internal_xfrs = true;     // INTERNALXFRS, Y: offer the built-in protocols
+  bool lock_baud = false;        // LOCKBAUD, N: keep the port at BAUD
+  bool log_file = false;         // LOGFILE, N: only shown on the configuration screen
+  bool logon_alias = false;      // LOGONALIAS, N: single-word alias log-on
+  bool match_level = false;      // MATCHLEVEL, N: security lists match exact levels
+  bool new_pvt_msg = false;      // NEWPVTMSG, N: private messages despite ENTERMSG
+  bool off_hook = false;         // OFFHOOK, N
+  bool printer = false;          // PRINTER, N: copy log lines to the printer of LPT
+  bool quiet = false;            // QUIET, N: no sound when a caller connects
+  bool restart_comm = true;      // RESTARTCOMM, Y: re-open the port after each call
+  bool rev_msg_file = false;     // REVMSGFILE, N: new descriptions near the front
+  bool ring_back = false;        // RINGBACK, N
+  bool ring_pin = false;         // RINGPIN, N: ring from the RI signal
+  bool save_scrn = true;         // SAVESCRN, Y: waiting screen moves about
+  bool separators = false;       // SEPARATORS, N
+  bool show_swap_msg = true;     // SHOWSWAPMSG, Y
+  bool skip_file_check = false;  // SKIPFILECHECK, N
+  bool skip_mail_check = false;  // SKIPMAILCHECK, N
+  bool swap_to_ems = true;       // SWAPTOEMS, Y: kept and shown; no swapping on Linux
+  bool user_lock = false;        // USERLOCK, N: lock out after too many bad passwords
+  bool use_ps2 = false;          // USEPS2, N: serial library gets no base/IRQ
+  bool xon_xoff = false;         // XONXOFF, N: software flow control
 
   // --- numbers (16-bit unless noted) ---
-  int32_t baud = 1200;               // BAUD, 32-bit: 300,1200,2400,9600,19200,38400,57600
-  int16_t between_rings = -1;        // BETWEENRINGS, seconds; -1 selects the fixed window
+  int32_t baud = 1200;                 // BAUD, 32-bit: 300,1200,2400,9600,19200,38400,57600
+  int16_t between_rings = -1;          // BETWEENRINGS, seconds; -1 selects the fixed window
   int16_t bump_new_user_security = 0;  // BUMPNEWUSERSECURITY, levels added at induction
-  int16_t bump_questionnaire = 0;    // BUMPQUESTIONNAIRE, levels added after questionnaire
-  int16_t caller_recs = 500;         // CALLERRECS, caller database capacity
-  int16_t door_sys = 0;              // DOORSYS, selects the drop files
-  int16_t input_buffer = 2078;       // INPUTBUFFER, bytes 0..32767 (negative is bad)
-  int16_t kbd_timer = 0;             // KBDTIMER, minutes of idle time-out; 0 = off
+  int16_t bump_questionnaire = 0;      // BUMPQUESTIONNAIRE, levels added after questionnaire
+  int16_t caller_recs = 500;           // CALLERRECS, caller database capacity
+  int16_t door_sys = 0;                // DOORSYS, selects the drop files
+  int16_t input_buffer = 2078;         // INPUTBUFFER, bytes 0..32767 (negative is bad)
+  int16_t kbd_timer = 0;               // KBDTIMER, minutes of idle time-out; 0 = off
   // Host extensions against callers who hold nodes or guess passwords:
   int16_t logon_minutes = 3;         // LOGONMINUTES, connect to completed log-on; 0 = no limit
   int16_t max_per_address = 2;       // MAXPERADDRESS, callers online at once from one address; 0 = any
@@ -294,18 +303,17 @@ struct Settings {
   std::array<int16_t, kPortCount> com_int = {12, 11, 12, 11};
   // COM1_DEVICE..COM4_DEVICE (host extension), text 80, as typed: a device path,
   // telnet://ADDR:PORT, tcp://ADDR:PORT, rfc2217://HOST:PORT or stdio.
-  std::array<std::string, kPortCount> com_device = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
-                                                    "/dev/ttyS3"};
+  std::array<std::string, kPortCount> com_device = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 
   // --- texts ---
-  std::string answer_string = "ATS7=60A";  // ANSWERSTRING, text 80
+  std::string answer_string = "ATS7=60A";          // ANSWERSTRING, text 80
   std::string bbs_name = "QUILLOAK Release 2.21";  // BBSNAME, text 40, as typed
   // BUSYTEXT (host extension), text 80, as typed: what a caller reads, below the
   // board's name, when every node on a listening line's address is busy.
   std::string busy_text = "All lines are busy, please call again in a few minutes.";
-  std::array<std::string, 2> co_sysop;     // COSYSOP, text 25: first line, later lines
-  std::string data_path;                   // DATAPATH, text 80; default the start directory
-  std::string dial_string = "ATS7=60DP";   // DIALSTRING, text 80
+  std::array<std::string, 2> co_sysop;    // COSYSOP, text 25: first line, later lines
+  std::string data_path;                  // DATAPATH, text 80; default the start directory
+  std::string dial_string = "ATS7=60DP";  // DIALSTRING, text 80
   // INITSTRING, text 40 (longer is an error of its own): first line, second line.
   std::array<std::string, 2> init_strings = {"ATE0M0Q0V0X1S0=3S1=0S7=60", ""};
   std::string reset_string = "ATZ";        // RESETSTRING, text 80
@@ -316,12 +324,12 @@ struct Settings {
   std::string upload_dir;                  // UPLOAD, text 80; must exist
 
   // --- switches with a value ---
-  BatchOff batch_off = BatchOff::kNone;    // BATCHOFF, A / B / Y
-  NetType net_type = NetType::kNone;       // NETTYPE: DESQVIEW, MSNET, NOVELL, VINES
-  bool event_enabled = false;              // EVENT=Y;hour (hour 0..24, 24 meaning 0)
-  int16_t event_hour = 0;                  // 0..23
-  bool hours_set = false;                  // HOURS given: SysOp unavailable outside
-  int16_t hours_start = 0;                 // HOURS start;end, hours (-9..24 after the cut)
+  BatchOff batch_off = BatchOff::kNone;  // BATCHOFF, A / B / Y
+  NetType net_type = NetType::kNone;     // NETTYPE: DESQVIEW, MSNET, NOVELL, VINES
+  bool event_enabled = false;            // EVENT=Y;hour (hour 0..24, 24 meaning 0)
+  int16_t event_hour = 0;                // 0..23
+  bool hours_set = false;                // HOURS given: SysOp unavailable outside
+  int16_t hours_start = 0;               // HOURS start;end, hours (-9..24 after the cut)
   int16_t hours_end = 0;
 
   // --- security lists ---
@@ -332,22 +340,22 @@ struct Settings {
   MenuLevels menu = DefaultMenuLevels();              // MENU=command;list, READMSG
 
   // --- tables ---
-  ConferenceTable conferences = DefaultConferences();  // CONFERENCE
-  Table<DirectoryArea, kMaxDirectories> directories;        // DIRECTORY
-  Table<ProtectedFile, kMaxProtected> protected_files;      // PROTECT
-  Table<DirectoryPassword, kMaxDirPasswords> dir_passwords; // DIRPW
-  Table<TrapDoor, kMaxTrapDoors> trap_doors;                // TRAPDOOR
-  Table<MenuOption, kMaxOptions> options;                   // OPTION
-  MenuFileTable change_menu;                                // CHANGEMENU
-  MenuFileTable door_menu;                                  // DOORMENU
-  MenuFileTable main_menu;                                  // MAINMENU
-  MenuFileTable user_menu;                                  // USERMENU
-  MenuFileTable mail_menu;                                  // MAILMENU
-  ProtocolTable send_protocols;                             // PROTOCOL=SEND;...
-  ProtocolTable receive_protocols;                          // PROTOCOL=RECEIVE;...
-  Table<CdDescriptionFile, kMaxCdDescFiles> cd_desc_files;  // CDFILEDESC
-  ModemResults modem_results = DefaultModemResults();  // MDMnnn
-  Table<DriveMapping, kMaxDrives> drives;                   // DRIVE (host extension)
+  ConferenceTable conferences = DefaultConferences();        // CONFERENCE
+  Table<DirectoryArea, kMaxDirectories> directories;         // DIRECTORY
+  Table<ProtectedFile, kMaxProtected> protected_files;       // PROTECT
+  Table<DirectoryPassword, kMaxDirPasswords> dir_passwords;  // DIRPW
+  Table<TrapDoor, kMaxTrapDoors> trap_doors;                 // TRAPDOOR
+  Table<MenuOption, kMaxOptions> options;                    // OPTION
+  MenuFileTable change_menu;                                 // CHANGEMENU
+  MenuFileTable door_menu;                                   // DOORMENU
+  MenuFileTable main_menu;                                   // MAINMENU
+  MenuFileTable user_menu;                                   // USERMENU
+  MenuFileTable mail_menu;                                   // MAILMENU
+  ProtocolTable send_protocols;                              // PROTOCOL=SEND;...
+  ProtocolTable receive_protocols;                           // PROTOCOL=RECEIVE;...
+  Table<CdDescriptionFile, kMaxCdDescFiles> cd_desc_files;   // CDFILEDESC
+  ModemResults modem_results = DefaultModemResults();        // MDMnnn
+  Table<DriveMapping, kMaxDrives> drives;                    // DRIVE (host extension)
 
   // --- derived after reading ---
   bool direct_video = false;  // the opposite of BIOS

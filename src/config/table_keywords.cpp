@@ -91,8 +91,7 @@ void ReadOption(ReadState& state, const ConfigLine& line, int /*index*/) {
 // keep file order. An eleventh entry is ignored.
 void ReadMenuFile(ReadState& state, const ConfigLine& line, int index) {
   Settings& s = *state.settings;
-  MenuFileTable* tables[] = {&s.change_menu, &s.door_menu, &s.main_menu, &s.user_menu,
-                             &s.mail_menu};
+  MenuFileTable* tables[] = {&s.change_menu, &s.door_menu, &s.main_menu, &s.user_menu, &s.mail_menu};
   MenuFileTable& table = *tables[index];
   if (table.Full()) return;
   const Fields upper(line.upper);
@@ -117,8 +116,8 @@ void ReadProtocol(ReadState& state, const ConfigLine& line, int /*index*/) {
                                              : nullptr;
   if (table == nullptr || table->Full()) return;
   const size_t semi = line.raw.find(';');
-  const std::string definition =
-      semi == std::string::npos ? std::string() : support::Trim(line.raw.substr(semi + 1));
+  const std::string definition = semi == std::string::npos ? std::string()
+                                                           : support::Trim(line.raw.substr(semi + 1));
   if (!FitsOrBad(state, line, definition, 127)) return;
   table->Add(definition);
 }

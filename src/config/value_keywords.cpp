@@ -8,15 +8,13 @@
 
 namespace qo::config {
 
-std::optional<int16_t> NumberOrBad(ReadState& state, const ConfigLine& line,
-                                   std::string_view text) {
+std::optional<int16_t> NumberOrBad(ReadState& state, const ConfigLine& line, std::string_view text) {
   const std::optional<int16_t> value = ParseInt16(text);
   if (!value) MarkBad(state, line);
   return value;
 }
 
-bool ListOrBad(ReadState& state, const ConfigLine& line, std::string_view text,
-               SecurityList& list) {
+bool ListOrBad(ReadState& state, const ConfigLine& line, std::string_view text, SecurityList& list) {
   if (ParseSecurityList(text, list)) return true;
   MarkBad(state, line);
   return false;
@@ -93,10 +91,14 @@ void ReadPort(ReadState& state, const ConfigLine& line, int /*index*/) {
 
 void ReadNetType(ReadState& state, const ConfigLine& line, int /*index*/) {
   NetType& net = state.settings->net_type;
-  if (line.upper == "DESQVIEW") net = NetType::kDesqview;
-  else if (line.upper == "MSNET") net = NetType::kMsnet;
-  else if (line.upper == "NOVELL") net = NetType::kNovell;
-  else if (line.upper == "VINES") net = NetType::kVines;
+  if (line.upper == "DESQVIEW")
+    net = NetType::kDesqview;
+  else if (line.upper == "MSNET")
+    net = NetType::kMsnet;
+  else if (line.upper == "NOVELL")
+    net = NetType::kNovell;
+  else if (line.upper == "VINES")
+    net = NetType::kVines;
 }
 
 // COMn_BASE (index n-1), COMn_IRQ (index 4+n-1), COMn_INT (index 8+n-1). A value out
@@ -107,7 +109,7 @@ void ReadPortHardware(ReadState& state, const ConfigLine& line, int index) {
   const size_t port = static_cast<size_t>(index % kPortCount);
   const int32_t max = kind == 0 ? 32767 : 255;
   if (value < 0 || value > max) return;
-  auto& table = kind == 0 ? state.settings->com_base
+  auto& table = kind == 0   ? state.settings->com_base
                 : kind == 1 ? state.settings->com_irq
                             : state.settings->com_int;
   table[port] = static_cast<int16_t>(value);
@@ -124,10 +126,9 @@ void ReadTestedDirectory(ReadState& state, const ConfigLine& line, int index) {
   if (!FitsOrBad(state, line, line.upper, 80)) return;
   (index == 0 ? state.settings->data_path : state.settings->temp_dir) = line.upper;
   const ReadRequest& request = *state.request;
-  const bool enters =
-      request.directory_probe
-          ? request.directory_probe(line.upper, request.start_directory, state.settings->drives)
-          : HostDirectoryExists(line.upper, request.start_directory, state.settings->drives);
+  const bool enters = request.directory_probe
+                          ? request.directory_probe(line.upper, request.start_directory, state.settings->drives)
+                          : HostDirectoryExists(line.upper, request.start_directory, state.settings->drives);
   if (!enters) {
     state.directory_error = index == 0 ? ConfigError::kBadDataPath : ConfigError::kBadTempDir;
     state.stop = true;

@@ -26,8 +26,8 @@ bool GraphicsTerminal(int mode) { return mode == call::kModeNaplps || mode == ca
 
 // The door menu files the caller passes strictly, the first one shown ending the
 // step; a letter typed while it shows is the choice. True when one was shown.
-bool ShowDoorMenuFile(const config::Settings& settings, const call::Session& session,
-                      const std::string& allowed, char* typed) {
+bool ShowDoorMenuFile(const config::Settings& settings, const call::Session& session, const std::string& allowed,
+                      char* typed) {
   DoorServices& services = CurrentDoorServices();
   if (!services.show_terminal_file) return false;
   for (const config::MenuFile& entry : settings.door_menu) {

@@ -21,8 +21,10 @@ int MinutesLeft(const config::Settings& settings, const call::CallerRecord& call
 // The lines of each file (without line ends), from the session's caller copy
 // (security with any SysOp bump, USEDMINS brought up to date by the caller) and its
 // line facts. The system definition also says whether a carrier is present now.
-std::vector<std::string> DoorSysLong(const config::Settings& settings, const call::Session& session);  // DOORSYS 3: 31 lines
-std::vector<std::string> DoorSysShort(const config::Settings& settings, const call::Session& session);  // other DOORSYS > 0: 6 lines
+std::vector<std::string> DoorSysLong(const config::Settings& settings,
+                                     const call::Session& session);  // DOORSYS 3: 31 lines
+std::vector<std::string> DoorSysShort(const config::Settings& settings,
+                                      const call::Session& session);  // other DOORSYS > 0: 6 lines
 std::vector<std::string> DorInfoLines(const config::Settings& settings, const call::Session& session);
 std::vector<std::string> SystemDefinitionLines(const config::Settings& settings, const call::Session& session,
                                                bool carrier);

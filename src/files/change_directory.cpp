@@ -33,8 +33,7 @@ using terminal::SetColour;
 constexpr size_t kAnswerMax = 25;
 constexpr int kListPause = 18;
 // Keys a CHANGEMENU screen stops for; the key starts the answer.
-constexpr std::string_view kMenuStopKeys =
-    "\r0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\\/:._-!#$%&'()@^{}~";
+constexpr std::string_view kMenuStopKeys = "\r0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\\/:._-!#$%&'()@^{}~";
 
 void GoBack(const std::string& way_back) { (void)platform::CurrentFiles().ChangeDirectory(way_back); }
 

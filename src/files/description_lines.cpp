@@ -29,7 +29,9 @@ bool IsSeparatorLine(std::string_view line) {
 }
 
 bool IsEntryLine(std::string_view line) {
-  auto mark = [&](size_t column) { return line.size() >= column && (line[column - 1] == '/' || line[column - 1] == '-'); };
+  auto mark = [&](size_t column) {
+    return line.size() >= column && (line[column - 1] == '/' || line[column - 1] == '-');
+  };
   return mark(26) && mark(29);
 }
 

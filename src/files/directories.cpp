@@ -24,8 +24,7 @@ std::string Folded(const std::string& path) {
 }
 
 bool IsAbsolute(std::string_view path) {
-  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-         (path.size() >= 2 && path[1] == ':');
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
 }
 
 std::string StartDirectory() {

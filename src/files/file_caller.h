@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "config/settings.h"
 #include "call/session_state.h"
+#include "config/settings.h"
 
 namespace qo::files {
 

@@ -69,14 +69,16 @@ void WriteFound(char letter, const std::string& host_dir, const std::string& bel
   }
 }
 
-void WalkDirectory(Walk& walk, char letter, const std::string& host_dir, const std::string& below_root, int depth) {
+void WalkDirectory(Walk& walk, char letter, const std::string& host_dir, const std::string& below_root,
+                   int depth) {
   const call::Session& s = Caller();
   std::vector<platform::FoundFile> found;
   if (platform::FindFiles(Join(host_dir, walk.wildcard), platform::kAttrDirectory, &found) == 0) {
     const bool hidden = DirectoryHidden(host_dir, s.caller.security, s.sysop_rights);
     for (const platform::FoundFile& f : found) {
       if (!terminal::Online() || walk.stopped) return;
-      if ((f.attributes & platform::kAttrDirectory) == 0 && !hidden) WriteFound(letter, host_dir, below_root, f.name);
+      if ((f.attributes & platform::kAttrDirectory) == 0 && !hidden)
+        WriteFound(letter, host_dir, below_root, f.name);
       if (terminal::CheckStopPause(false)) walk.stopped = true;
     }
   }
@@ -200,8 +202,10 @@ void ProgramDirectory() {
     int column = 0;
     for (const platform::FoundFile& f : found) {
       if (!terminal::Online()) break;
-      if (f.name.empty() || f.name[0] == '.' || support::UpperText(f.name).find(".BBS") != std::string::npos) continue;
-      std::string item = ProgramItem(f.name, (f.attributes & platform::kAttrDirectory) != 0, f.size, SevenBitScreen());
+      if (f.name.empty() || f.name[0] == '.' || support::UpperText(f.name).find(".BBS") != std::string::npos)
+        continue;
+      std::string item = ProgramItem(f.name, (f.attributes & platform::kAttrDirectory) != 0, f.size,
+                                     SevenBitScreen());
       if (++column < 4) {
         CallerOutput(item + " ");
       } else {

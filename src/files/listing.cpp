@@ -75,8 +75,8 @@ bool PageCheck(DirectoryPass& pass) {
     if (s.page_pause) {
       SetColour("RESET", "WHITE", "BLACK");
       const bool mark = Markable(pass);
-      const char key = terminal::PromptKey(mark ? "-press (M)ark, (S)top, or <ENTER>" : "-press (S)top, or <ENTER>",
-                                           mark ? "MS\r" : "S\r");
+      const char key = terminal::PromptKey(
+          mark ? "-press (M)ark, (S)top, or <ENTER>" : "-press (S)top, or <ENTER>", mark ? "MS\r" : "S\r");
       if (key == 'S' || key == 's' || !terminal::Online()) return pass.stopped = true;
       if (key == 'M' || key == 'm') MarkFiles();
     }
@@ -166,7 +166,9 @@ std::string FormatDescriptionLine(std::string_view raw) {
     return ColourSequence("RESET", "CYAN", "BLACK") + line;
   }
   if (IsEntryLine(line) && !IsSysopOnly(line)) {
-    auto part = [&](size_t from, size_t to) { return from < line.size() ? line.substr(from, to - from) : std::string(); };
+    auto part = [&](size_t from, size_t to) {
+      return from < line.size() ? line.substr(from, to - from) : std::string();
+    };
     return ColourSequence("RESET", "GREEN", "BLACK") + part(0, 12) + ColourSequence("RESET", "RED", "BLACK") +
            part(12, 23) + ColourSequence("RESET", "MAGENTA", "BLACK") + part(23, 33) +
            ColourSequence("RESET", "CYAN", "BLACK") + part(33, kLineWidth);
@@ -203,8 +205,7 @@ void MarkFiles() {
       found = platform::FileExists(name);
       const auto& table = config::CurrentSettings().directories;
       for (int i = 0; i < table.count && !found; ++i) {
-        if (EntryPassed(table[i]))
-          found = platform::FileExists(support::PathName(PathOfEntry(i + 1), name));
+        if (EntryPassed(table[i])) found = platform::FileExists(support::PathName(PathOfEntry(i + 1), name));
       }
     }
     if (found) {

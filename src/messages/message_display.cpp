@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "messages/message_services.h"
-#include "call/session_state.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "call/console_state.h"
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "messages/message_display.h"
 #include "messages/message_services.h"
 #include "messages/message_store.h"
 #include "platform/file_ops.h"
-#include "call/console_state.h"
-#include "call/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -40,8 +40,8 @@ bool RestrictedWriter(bool comment_to_sysop) {
 }
 
 void LinesLeftWarning(int typed) {
-  static constexpr const char* kWarnings[] = {"          You have 3 lines to go", "          You have 2 lines to go",
-                                              "          This is your last line"};
+  static constexpr const char* kWarnings[] = {
+      "          You have 3 lines to go", "          You have 2 lines to go", "          This is your last line"};
   if (typed < 22 || typed > 24) return;
   Colour("RESET", "GREEN");
   terminal::CallerOutputLine(kWarnings[typed - 22]);
@@ -241,7 +241,8 @@ bool DeleteSomeLines(LineBuffer& b) {
   const int first = AskLineNumber(b, "Enter first line number to delete: ");
   const int last = AskLineNumber(b, "Enter  last line number to delete: ");
   if (first == 0 || last == 0 || last < first) return false;
-  for (int i = first; i <= last; ++i) terminal::CallerOutputLine(LinePrefix(i) + b.lines[static_cast<size_t>(i - 1)]);
+  for (int i = first; i <= last; ++i)
+    terminal::CallerOutputLine(LinePrefix(i) + b.lines[static_cast<size_t>(i - 1)]);
   Colour("RESET", "GREEN");
   terminal::CallerOutput("Delete line(s)? ");
   if (terminal::AskYesNo() == 'Y') DeleteLines(b, first, last);
@@ -287,7 +288,8 @@ bool CommandMenu(LineBuffer& b, ComposeMode mode) {
       case 'D': again_at_once = DeleteSomeLines(b); break;
       case 'E': EditOneLine(b); break;
       case 'F':
-        for (int i = 0; i < b.next - 1; ++i) b.lines[static_cast<size_t>(i)] = FilterLine(b.lines[static_cast<size_t>(i)]);
+        for (int i = 0; i < b.next - 1; ++i)
+          b.lines[static_cast<size_t>(i)] = FilterLine(b.lines[static_cast<size_t>(i)]);
         ListLines(b, kListPause);
         break;
       case 'I': InsertOneLine(b); break;
@@ -354,8 +356,10 @@ bool Addressing(MessageRecord& r, bool comment_to_sysop) {
       terminal::CallerOutputLine("ALL");
     }
     if (!settings.user_lock) {
-      if (address == "SYSOP") address = settings.sysop;
-      else if (address == "COSYSOP") address = settings.co_sysop[0];
+      if (address == "SYSOP")
+        address = settings.sysop;
+      else if (address == "COSYSOP")
+        address = settings.co_sysop[0];
     }
     const auto& find = CurrentMessageServices().find_caller;
     const CallerLookup found = find ? find(address) : CallerLookup::kNotFound;
@@ -406,7 +410,9 @@ bool Addressing(MessageRecord& r, bool comment_to_sysop) {
   return false;
 }
 
-std::string KeepOr(const std::string& typed, const std::string& old_value) { return typed.empty() ? old_value : typed; }
+std::string KeepOr(const std::string& typed, const std::string& old_value) {
+  return typed.empty() ? old_value : typed;
+}
 
 void EditHeader(MessageRecord& r, LineBuffer& b) {
   terminal::CallerOutput(terminal::kLineEnd);
@@ -523,7 +529,8 @@ void InsertLine(LineBuffer& b, int at, const std::string& text) {
   ++b.next;
 }
 
-bool ReplaceInLine(LineBuffer& b, int at, const std::string& old_text, const std::string& new_text, bool* too_long) {
+bool ReplaceInLine(LineBuffer& b, int at, const std::string& old_text, const std::string& new_text,
+                   bool* too_long) {
   *too_long = false;
   if (at < 1 || at >= b.next || old_text.empty()) return false;
   std::string& line = b.lines[static_cast<size_t>(at - 1)];
@@ -572,7 +579,8 @@ bool ComposeMessage(MessageRecord& record, ComposeMode mode, bool comment_to_sys
   const bool saved = RunEditor(record, buffer, mode, comment_to_sysop);
   record.line_count = static_cast<int16_t>(std::clamp(buffer.next - 1, 0, kMessageLines));
   for (int i = 0; i < kMessageLines; ++i)
-    record.lines[static_cast<size_t>(i)] = i < record.line_count ? buffer.lines[static_cast<size_t>(i)] : std::string();
+    record.lines[static_cast<size_t>(i)] = i < record.line_count ? buffer.lines[static_cast<size_t>(i)]
+                                                                 : std::string();
   visit.area_id = area_id;
   visit.area_name = area_name;
   return saved;

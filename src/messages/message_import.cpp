@@ -37,21 +37,36 @@ uint16_t Word(const std::string& value) {
 
 void SetField(MessageRecord& r, const std::string& tag, const std::string& value, int32_t* old_number) {
   auto text = [&](size_t capacity) { return value.substr(0, capacity); };
-  if (tag == "MSGNBR") *old_number = support::TextToLong(support::Trim(value));
-  else if (tag == "TO-NAME") r.to = text(kMessageNameCapacity);
-  else if (tag == "FROM-NAME") r.from = text(kMessageNameCapacity);
-  else if (tag == "SUBJECT") r.subject = text(kMessageNameCapacity);
-  else if (tag == "PRIVATE") r.is_private = value == "Y";
-  else if (tag == "RECEIVED") r.received = text(kReceivedCapacity);
-  else if (tag == "THREAD") r.thread = std::max(0, support::TextToLong(support::Trim(value)));
-  else if (tag == "CONFERLVL") r.conference = support::TextToInt(support::Trim(value));
-  else if (tag == "DELETED") r.deleted = value == "Y";
-  else if (tag == "DATEYEAR") r.created.year = Word(value);
-  else if (tag == "DATEMONTH") r.created.month = Word(value);
-  else if (tag == "DATEDAY") r.created.day = Word(value);
-  else if (tag == "DATEHOUR") r.created.hour = Word(value);
-  else if (tag == "DATEMIN") r.created.minute = Word(value);
-  else if (tag == "DATESEC") r.created.second = Word(value);
+  if (tag == "MSGNBR")
+    *old_number = support::TextToLong(support::Trim(value));
+  else if (tag == "TO-NAME")
+    r.to = text(kMessageNameCapacity);
+  else if (tag == "FROM-NAME")
+    r.from = text(kMessageNameCapacity);
+  else if (tag == "SUBJECT")
+    r.subject = text(kMessageNameCapacity);
+  else if (tag == "PRIVATE")
+    r.is_private = value == "Y";
+  else if (tag == "RECEIVED")
+    r.received = text(kReceivedCapacity);
+  else if (tag == "THREAD")
+    r.thread = std::max(0, support::TextToLong(support::Trim(value)));
+  else if (tag == "CONFERLVL")
+    r.conference = support::TextToInt(support::Trim(value));
+  else if (tag == "DELETED")
+    r.deleted = value == "Y";
+  else if (tag == "DATEYEAR")
+    r.created.year = Word(value);
+  else if (tag == "DATEMONTH")
+    r.created.month = Word(value);
+  else if (tag == "DATEDAY")
+    r.created.day = Word(value);
+  else if (tag == "DATEHOUR")
+    r.created.hour = Word(value);
+  else if (tag == "DATEMIN")
+    r.created.minute = Word(value);
+  else if (tag == "DATESEC")
+    r.created.second = Word(value);
 }
 
 // Sets the child of the message numbered `parent` to `child` (the lock is taken).

@@ -5,16 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "call/flag_files.h"
+#include "call/maintenance_guard.h"
 #include "callers/caller_store.h"
 #include "callers/store_reports.h"
 #include "config/settings.h"
 #include "messages/message_display.h"
 #include "messages/message_store.h"
-#include "call/flag_files.h"
-#include "call/maintenance_guard.h"
 #include "platform/file_ops.h"
-#include "store/keyed_store.h"
 #include "platform/printer.h"
+#include "store/keyed_store.h"
 #include "support/log.h"
 #include "support/numbers.h"
 #include "support/path_names.h"
@@ -62,7 +62,8 @@ bool OpenTarget(PrintTarget& t, const char* extension, bool append) {
 
 void Flush(PrintTarget& t) {
   if (t.pending.empty()) return;
-  const bool ok = t.lpt != 0 ? platform::PrinterWrite(t.lpt, t.pending) : platform::AppendToFile(t.path, t.pending) == 0;
+  const bool ok = t.lpt != 0 ? platform::PrinterWrite(t.lpt, t.pending)
+                             : platform::AppendToFile(t.path, t.pending) == 0;
   t.failed |= !ok;
   t.pending.clear();
 }
@@ -191,8 +192,8 @@ int CompressMessages(bool ask) {
     ++removed;
     int32_t parent_at = 0;
     MessageRecord parent;
-    if (r.thread > 0 && MsgFindKey(kNumberKey, &parent_at, NumberKeyText(r.thread)) && MsgGetRec(parent_at, parent) &&
-        parent.status == 0 && parent.child == r.number) {
+    if (r.thread > 0 && MsgFindKey(kNumberKey, &parent_at, NumberKeyText(r.thread)) &&
+        MsgGetRec(parent_at, parent) && parent.status == 0 && parent.child == r.number) {
       parent.child = 0;
       parent.changed = MessageDateNow();
       (void)MsgPutRec(parent_at, parent);
@@ -246,8 +247,8 @@ std::string OlderCutOffKey(const platform::LocalTime& now, int months) {
     --year;
   }
   const DateWords cut{static_cast<uint16_t>(std::max(year, 0)), static_cast<uint16_t>(month),
-                      static_cast<uint16_t>(now.day),  static_cast<uint16_t>(now.hour),
-                      static_cast<uint16_t>(now.minute), static_cast<uint16_t>(now.second)};
+                      static_cast<uint16_t>(now.day),           static_cast<uint16_t>(now.hour),
+                      static_cast<uint16_t>(now.minute),        static_cast<uint16_t>(now.second)};
   return call::DateKeyText(cut);
 }
 
@@ -272,10 +273,10 @@ bool RebuildMessageIndexes() {
   // MAILFIL.SAV is left alone: the service keeps an interrupted rebuild's data there
   // and takes the rebuild up again from it.
   (void)store::CloseFileSet(callers::MessageFileSet());
-  const std::array<store::KeyDefinition, kMessageKeyCount> keys = {{{kNumberKeyLength, false},
-                                                                       {kDateKeyLength, false}}};
+  const std::array<store::KeyDefinition, kMessageKeyCount> keys = {
+      {{kNumberKeyLength, false}, {kDateKeyLength, false}}};
   if (!store::RebuildFileSet(MessageFileSetPath(s.data_path), kMessageRecordSize, keys, MessageKeyFromBytes,
-                                callers::ShowRebuildProgress)) {
+                             callers::ShowRebuildProgress)) {
     const std::string code = callers::CodeText10(store::IsamError());
     Colour("BOLD", "RED");
     terminal::CallerOutputLine("Error rebuilding message database!");
@@ -318,8 +319,8 @@ bool ListMessages(bool ask) {
     terminal::CallerOutputLine("Printing Message Datebase...");
   }
   const char* busy = nullptr;
-  const bool walked =
-      WalkByDate([&](const MessageRecord& r, int32_t reference) { Write(target, MessageTextForm(r, reference)); }, &busy);
+  const bool walked = WalkByDate(
+      [&](const MessageRecord& r, int32_t reference) { Write(target, MessageTextForm(r, reference)); }, &busy);
   const bool written = CloseTarget(target);
   if (busy) MessageBusyReport(busy);
   return walked && written;

@@ -3,13 +3,13 @@
 // print, toggle, undelete, follow the reply), and the six walks over key 1.
 #include "messages/message_reading.h"
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "messages/message_display.h"
 #include "messages/message_maintenance.h"
 #include "messages/message_services.h"
 #include "messages/message_store.h"
 #include "platform/comm.h"
-#include "call/session_state.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -177,21 +177,13 @@ Outcome HandleMessage(int32_t reference, const ReadWalk& walk, bool followed) {
   if (visit.run_on) return Outcome::kGoOn;
   const std::string key = NumberKeyText(r.number);
   switch (PerMessagePrompt(r, walk)) {
-    case 'A':
-      (void)AnswerMessage(r, reference);
-      return FindPositionAgain(key, "MF22");
+    case 'A': (void)AnswerMessage(r, reference); return FindPositionAgain(key, "MF22");
     case 'D':
       if (!MarkMessageDeleted(r, reference)) MessageBusyReport("MF23");
       return Outcome::kGoOn;
-    case 'E':
-      (void)EditMessage(key);
-      return FindPositionAgain(key, "MF25");
-    case 'P':
-      (void)PrintMessage(r);
-      return Outcome::kGoOn;
-    case 'T':
-      (void)ToggleMessagePrivate(r, reference);
-      return Outcome::kGoOn;
+    case 'E': (void)EditMessage(key); return FindPositionAgain(key, "MF25");
+    case 'P': (void)PrintMessage(r); return Outcome::kGoOn;
+    case 'T': (void)ToggleMessagePrivate(r, reference); return Outcome::kGoOn;
     case 'U':
       if (!UndeleteMessage(r, reference)) MessageBusyReport("MF30");
       return Outcome::kGoOn;
@@ -250,7 +242,8 @@ bool Walk(const ReadWalk& walk, int32_t start, const BusyCodes& busy) {
   }
   while (terminal::Online()) {
     if (HandleMessage(reference, walk, false) == Outcome::kStop || CurrentVisit().stop) break;
-    const bool moved = backward ? MsgPrevKey(kNumberKey, &reference, &key) : MsgNextKey(kNumberKey, &reference, &key);
+    const bool moved = backward ? MsgPrevKey(kNumberKey, &reference, &key)
+                                : MsgNextKey(kNumberKey, &reference, &key);
     if (!moved) {
       if (busy.next && MsgLockConflict()) MessageBusyReport(busy.next);
       break;

@@ -91,7 +91,8 @@ MessageBytes EncodeMessageRecord(const MessageRecord& r) {
   PutDate(p + kChangedAt, r.changed);
   const int16_t count = std::clamp<int16_t>(r.line_count, 0, kMessageLines);
   PutU16(p + kLineCountAt, static_cast<uint16_t>(count));
-  for (size_t i = 0; i < kMessageLines; ++i) PutText(p + kLinesAt + i * kLineWidth, kMessageLineCapacity, r.lines[i]);
+  for (size_t i = 0; i < kMessageLines; ++i)
+    PutText(p + kLinesAt + i * kLineWidth, kMessageLineCapacity, r.lines[i]);
   return b;
 }
 

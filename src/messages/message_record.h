@@ -40,11 +40,11 @@ using call::DateWords;
 inline constexpr size_t kMessageRecordSize = 2170;
 inline constexpr int kMessageKeyCount = 2;
 inline constexpr const char* kMessageFileName = "MAILFIL";
-inline constexpr int kMessageLines = 25;          // lines of a message, fixed
+inline constexpr int kMessageLines = 25;  // lines of a message, fixed
 inline constexpr size_t kMessageLineCapacity = 80;
 inline constexpr size_t kMessageNameCapacity = 25;  // to, from and subject
 inline constexpr size_t kReceivedCapacity = 20;
-inline constexpr int kDefaultMsgRecs = 200;       // MSGRECS when not configured
+inline constexpr int kDefaultMsgRecs = 200;  // MSGRECS when not configured
 
 // Header slot (slot 0 of the data file, one record long):
 //  OFFSET SIZE  DESCRIPTION

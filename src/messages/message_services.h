@@ -24,12 +24,12 @@ MessageServices& CurrentMessageServices();
 
 // One visit to the message system: reset on every entry.
 struct MessageVisit {
-  int16_t area_id = 0;             // conference id used as reading filter; 0 = all
-  std::string area_name = "ALL";   // shown in the menu and the area prompt
-  int32_t highest_read = 0;        // highest message number shown in this visit
-  bool run_on = false;             // "Pause is OFF (R/O)": no per-message prompt
-  bool stop = false;               // S pressed during a display
-  bool logoff_request = false;     // G pressed
+  int16_t area_id = 0;            // conference id used as reading filter; 0 = all
+  std::string area_name = "ALL";  // shown in the menu and the area prompt
+  int32_t highest_read = 0;       // highest message number shown in this visit
+  bool run_on = false;            // "Pause is OFF (R/O)": no per-message prompt
+  bool stop = false;              // S pressed during a display
+  bool logoff_request = false;    // G pressed
 };
 
 MessageVisit& CurrentVisit();

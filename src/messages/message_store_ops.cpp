@@ -45,8 +45,8 @@ bool AddMessageKeys(const MessageRecord& record, int32_t reference) {
     if (text.size() > 30) text.resize(30);
     if (MsgAddKey(key, reference, text)) continue;
     failed = true;
-    MessageFailureReport(fmt::format("*** Error Idx({}) Adding \"{}\" to {} for {} ***", key, text,
-                                     kMessageFileName, record.to));
+    MessageFailureReport(
+        fmt::format("*** Error Idx({}) Adding \"{}\" to {} for {} ***", key, text, kMessageFileName, record.to));
   }
   return failed;
 }

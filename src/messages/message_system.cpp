@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "call/console_state.h"
+#include "call/session_state.h"
+#include "call/time_limit.h"
 #include "config/settings.h"
 #include "messages/message_display.h"
 #include "messages/message_maintenance.h"
 #include "messages/message_reading.h"
 #include "messages/message_services.h"
 #include "messages/message_store.h"
-#include "call/console_state.h"
-#include "call/session_state.h"
-#include "call/time_limit.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -39,9 +39,7 @@ struct Command {
   bool reads;  // B F I N Y: the SysOp's new-mail box is cleared, run-on waits for Enter
 };
 
-bool MayWrite() {
-  return SysopRights() || config::CurrentSettings().new_pvt_msg || PassesEnterMsg();
-}
+bool MayWrite() { return SysopRights() || config::CurrentSettings().new_pvt_msg || PassesEnterMsg(); }
 
 bool Allowed(Gate gate) {
   switch (gate) {
@@ -53,9 +51,7 @@ bool Allowed(Gate gate) {
   return false;
 }
 
-void ToggleExpert() {
-  call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert;
-}
+void ToggleExpert() { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }
 
 // The commands in the built-in menu's order; G and Q end the loop.
 constexpr Command kCommands[] = {
@@ -298,7 +294,8 @@ void LogonMailCheck() {
   if (listed > 0) terminal::CallerOutputLine();
   Colour("RESET", "GREEN");
   if (to_all > 0)
-    terminal::CallerOutputLine(fmt::format("There are {}{} message(s) to 'ALL'", to_all, never_read ? "" : " NEW"));
+    terminal::CallerOutputLine(
+        fmt::format("There are {}{} message(s) to 'ALL'", to_all, never_read ? "" : " NEW"));
   if (listed > 0) {
     terminal::CallerOutput("Enter the ");
     Colour("RESET", "CYAN");

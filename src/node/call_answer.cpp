@@ -99,9 +99,8 @@ bool RingSeen() {
   bool ring = false;
   // A few answers at a time, so a modem that never stops talking cannot keep the
   // local keys waiting; the wait comes straight back for the rest.
-  for (int answers = 0; answers < 5 && platform::PortOpen() && platform::CharReady() &&
-                        !platform::ShutdownRequested();
-       ++answers) {
+  for (int answers = 0;
+       answers < 5 && platform::PortOpen() && platform::CharReady() && !platform::ShutdownRequested(); ++answers) {
     if (ModemCommand("") == "2") ring = true;
     platform::FlushInput();
   }

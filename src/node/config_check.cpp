@@ -102,7 +102,8 @@ int RunConfigCheck(const NodeOptions& options) {
   node.program_directory = node.start_directory;
 
   config::ReadRequest read;
-  read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory) : options.config_file;
+  read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory)
+                                               : options.config_file;
   read.start_directory = node.start_directory;
   read.run_checks = true;
   read.started_with_parameters = !options.parameters.empty();

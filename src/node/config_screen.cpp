@@ -6,10 +6,10 @@
 #include <functional>
 #include <string_view>
 
+#include "call/console_state.h"
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "node/call_answer.h"
-#include "call/console_state.h"
 #include "node/modem.h"
 #include "node/screens.h"
 #include "platform/clock.h"
@@ -97,8 +97,10 @@ const std::vector<KeyEntry>& KeyTable() {
       {ScanF(1), "F1", "Debug Toggle", Pair::kNone, [] { return Flag(S().debug); }, [] { Toggle(S().debug); }},
       {ScanF(2), "F2", "RingBack Toggle", Pair::kRingBack, [] { return Flag(S().ring_back); },
        [] { Toggle(S().ring_back); }},
-      {ScanF(3), "F3", "Log to File", Pair::kNone, [] { return Flag(S().log_file); }, [] { Toggle(S().log_file); }},
-      {ScanF(4), "F4", "Log to Printer", Pair::kNone, [] { return Flag(S().printer); }, [] { Toggle(S().printer); }},
+      {ScanF(3), "F3", "Log to File", Pair::kNone, [] { return Flag(S().log_file); },
+       [] { Toggle(S().log_file); }},
+      {ScanF(4), "F4", "Log to Printer", Pair::kNone, [] { return Flag(S().printer); },
+       [] { Toggle(S().printer); }},
       {ScanF(5), "F5", "Printer Port", Pair::kNone, LptText,
        [] { S().lpt = static_cast<int16_t>(S().lpt >= 2 || S().lpt < 0 ? 0 : S().lpt + 1); }},
       {ScanF(6), "F6", "Off Hook Toggle", Pair::kNone, [] { return Flag(S().off_hook); },
@@ -133,7 +135,8 @@ const std::vector<KeyEntry>& KeyTable() {
        [] { Toggle(S().save_scrn); }},
       {ScanCtrlF(2), "Ctl-F2", "AnsiDelay Toggle", Pair::kNone, [] { return Flag(S().ansi_delay); },
        [] { Toggle(S().ansi_delay); }},
-      {ScanCtrlF(3), "Ctl-F3", "DTR Disconnect", Pair::kNone, [] { return Flag(dtr_disconnect_shown); }, DtrDisconnect},
+      {ScanCtrlF(3), "Ctl-F3", "DTR Disconnect", Pair::kNone, [] { return Flag(dtr_disconnect_shown); },
+       DtrDisconnect},
       // Not on the form: the built-in transfers on or off, with a beep to say so.
       {ScanCtrlF(4), "", "", Pair::kNone, nullptr,
        [] {
@@ -214,14 +217,10 @@ const std::vector<Shown>& ListTable() {
 
 const std::vector<Shown>& TextTable() {
   static const std::vector<Shown> table = {
-      {"INITSTR1", [] { return S().init_strings[0]; }},
-      {"INITSTR2", [] { return S().init_strings[1]; }},
-      {"ANSWERSTR", [] { return S().answer_string; }},
-      {"RESETSTR", [] { return S().reset_string; }},
-      {"TEMPDIR", [] { return S().temp_dir; }},
-      {"DATAPATH", [] { return S().data_path; }},
-      {"START", [] { return S().start_dir; }},
-      {"UPLOAD", [] { return S().upload_dir; }},
+      {"INITSTR1", [] { return S().init_strings[0]; }}, {"INITSTR2", [] { return S().init_strings[1]; }},
+      {"ANSWERSTR", [] { return S().answer_string; }},  {"RESETSTR", [] { return S().reset_string; }},
+      {"TEMPDIR", [] { return S().temp_dir; }},         {"DATAPATH", [] { return S().data_path; }},
+      {"START", [] { return S().start_dir; }},          {"UPLOAD", [] { return S().upload_dir; }},
   };
   return table;
 }

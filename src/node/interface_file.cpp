@@ -61,7 +61,8 @@ void ReadConfigurationAgain() {
   config::Settings& settings = config::CurrentSettings();
   const config::Settings before = settings;
   config::ReadRequest request;
-  request.file_path = node.config_path.empty() ? config::ConfigurationPath(node.program_directory) : node.config_path;
+  request.file_path = node.config_path.empty() ? config::ConfigurationPath(node.program_directory)
+                                               : node.config_path;
   request.start_directory = node.start_directory;
   request.run_checks = false;
   request.started_with_parameters = !node.parameters.empty();
@@ -83,7 +84,9 @@ void ShowFiles(const std::vector<std::string>& names) {
   }
 }
 
-std::string Arg(const config::InterfaceCommand& c, size_t i) { return i < c.args.size() ? c.args[i] : std::string(); }
+std::string Arg(const config::InterfaceCommand& c, size_t i) {
+  return i < c.args.size() ? c.args[i] : std::string();
+}
 
 // Function 8: the current caller's password, ANSI switch, level and number, when
 // the first two arguments name the current caller.
@@ -147,9 +150,7 @@ void Carry(const std::string& text) {
       LocalLine(1, "reading QUILLOAK.CNF");
       ReadConfigurationAgain();
       break;
-    case 2:
-      ShowFiles(c.args);
-      break;
+    case 2: ShowFiles(c.args); break;
     case 3:
       ShowFiles(c.args);
       s.local = false;
@@ -227,8 +228,7 @@ void Carry(const std::string& text) {
       LocalLine(22, std::string("importing QUILOAK") + node + ".DEF");
       (void)callers::Asc2Usrs(NodeFile("QUILOAK", ".DEF"));
       break;
-    default:
-      break;  // 0, 10 and 23 and above
+    default: break;  // 0, 10 and 23 and above
   }
 }
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <random>
 
+#include "call/address_guard.h"
 #include "call/clock_reading.h"
 #include "call/console_state.h"
 #include "call/flag_files.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
-#include "call/address_guard.h"
 #include "config/reader.h"
 #include "config/settings.h"
 #include "doors/door_services.h"
@@ -29,8 +29,8 @@
 #include "platform/comm.h"
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/headless_console.h"
 #include "platform/files.h"
+#include "platform/headless_console.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "platform/process.h"
@@ -112,12 +112,12 @@ bool ChangeDirectory(const std::string& dir) {
          platform::CurrentFiles().ChangeDirectory(resolved.host_path) == 0;
 }
 
-
 // The transfer engine: QOXFR.EXE (in any case) in the program directory, the
 // companion program qoxfr or a link to it. Tells the transfers where it is.
 bool FindTransferEngine(const std::string& program_directory) {
   std::string engine;
-  const platform::ResolvedPath in_directory = platform::ResolvePath(support::PathName(program_directory, "QOXFR.EXE"));
+  const platform::ResolvedPath in_directory = platform::ResolvePath(
+      support::PathName(program_directory, "QOXFR.EXE"));
   std::string probe;
   if (in_directory.result == platform::Resolution::kFound &&
       platform::CurrentFiles().ReadPart(in_directory.host_path, 0, 1, &probe) == 0) {
@@ -136,8 +136,8 @@ std::string CurrentDirectory() {
 
 void LogOnlineLine() {
   const call::ClockTexts& clock = call::CurrentClockTexts();
-  support::LogLine(std::string("QUILLOAK NODE ") + call::CurrentNode().node_char + " Online " + clock.time_text + " " +
-                   clock.date_text);
+  support::LogLine(std::string("QUILLOAK NODE ") + call::CurrentNode().node_char + " Online " + clock.time_text +
+                   " " + clock.date_text);
   support::LogLine("");
 }
 
@@ -299,7 +299,8 @@ bool StartUp(const NodeOptions& options) {
 
   DataPathWritable();
   ClaimNode();
-  node.interface_file_path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
+  node.interface_file_path = support::PathName(node.program_directory,
+                                               std::string("QUILAPI") + node.node_char + ".DAT");
   doors::CurrentDoorServices().process_interface_file = ProcessInterfaceFile;
   node.transfer_engine_present = FindTransferEngine(node.program_directory);
   if (!callers::OpenDatabases(settings.net_type, true)) call::FlagRemovingExit(call::kExitDatabases);
@@ -324,7 +325,8 @@ void ShutDown() {
   call::NodeState& node = call::CurrentNode();
   config::Settings& s = config::CurrentSettings();
   const platform::LocalTime now = call::ReadClock();
-  if (!(s.event_enabled && now.hour == s.event_hour)) call::DeleteFlagFile(DataPath(), call::EventFlagName(node.node_char));
+  if (!(s.event_enabled && now.hour == s.event_hour))
+    call::DeleteFlagFile(DataPath(), call::EventFlagName(node.node_char));
   callers::CloseDatabases();
   if (!node.command_line_mode && !s.direct && !s.reset_string.empty()) ModemCommand(s.reset_string + "\r");
   platform::ClosePort();

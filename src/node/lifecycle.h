@@ -13,8 +13,8 @@
 namespace qo::node {
 
 struct NodeOptions {
-  std::string directory;     // -C DIR: change there first
-  std::string config_file;   // --config FILE
+  std::string directory;    // -C DIR: change there first
+  std::string config_file;  // --config FILE
   bool telnet_on_stdio = false;
   std::vector<std::string> parameters;
 };

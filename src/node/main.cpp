@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       tool.kind = qo::node::ToolKind::kInterfaceCommands;
       value(&tool.file);
     } else if (arg == "--import-callers" || arg == "--export-callers" || arg == "--import-messages") {
-      tool.kind = arg == "--import-callers"    ? qo::node::ToolKind::kImportCallers
+      tool.kind = arg == "--import-callers"   ? qo::node::ToolKind::kImportCallers
                   : arg == "--export-callers" ? qo::node::ToolKind::kExportCallers
                                               : qo::node::ToolKind::kImportMessages;
       value(&tool.file);

@@ -20,10 +20,8 @@ constexpr uint8_t kTextAttr = 0x9F;    // blinking bright white on blue
 
 // Five rows of each letter of QUILLOAK, "#" for a block.
 constexpr std::array<std::string_view, 5> kBanner = {
-    " ###  #   # ##### #     #      ###   ###  #   #",
-    "#   # #   #   #   #     #     #   # #   # #  # ",
-    "#   # #   #   #   #     #     #   # ##### ###  ",
-    "#  ## #   #   #   #     #     #   # #   # #  # ",
+    " ###  #   # ##### #     #      ###   ###  #   #", "#   # #   #   #   #     #     #   # #   # #  # ",
+    "#   # #   #   #   #     #     #   # ##### ###  ", "#  ## #   #   #   #     #     #   # #   # #  # ",
     " ####  ###  ##### ##### #####  ###  #   # #   #",
 };
 

@@ -242,7 +242,8 @@ void RunPass() {
     if (!node.quit && !s.session_over) session::Greet(&pass.inducted);
   }
   while (terminal::Online() && !StopAsked() && !s.session_over) session::RunCommand();
-  if (platform::ShutdownRequested() && pass.connected && !s.session_over && (s.local || platform::CarrierPresent())) {
+  if (platform::ShutdownRequested() && pass.connected && !s.session_over &&
+      (s.local || platform::CarrierPresent())) {
     GoingDown();
   }
   EndOfPass(pass);

@@ -13,9 +13,9 @@
 #include "callers/caller_store.h"
 #include "callers/caller_text.h"
 #include "config/reader.h"
+#include "config/settings.h"
 #include "messages/message_import.h"
 #include "messages/message_record.h"
-#include "config/settings.h"
 #include "node/interface_file.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -36,8 +36,8 @@ namespace {
 bool RightUserForDataPath(const config::Settings& settings) {
   if (!platform::RunningAsRoot()) return true;
   const platform::ResolvedPath resolved = platform::ResolvePath(settings.data_path);
-  const std::string path =
-      resolved.result == platform::Resolution::kFound ? resolved.host_path : settings.data_path;
+  const std::string path = resolved.result == platform::Resolution::kFound ? resolved.host_path
+                                                                           : settings.data_path;
   platform::Owner owner;
   if (!platform::OwnerOf(path, &owner) || owner.uid == 0) return true;
   std::fprintf(stderr,
@@ -106,7 +106,8 @@ int MoveCallers(const config::Settings& settings, const ToolRequest& request) {
 // it runs returns or, between calls, within a minute.
 int QueueCommands(const config::Settings& settings, const std::string& commands) {
   const call::NodeState& node = call::CurrentNode();
-  const std::string path = support::PathName(node.program_directory, std::string("QUILAPI") + node.node_char + ".DAT");
+  const std::string path = support::PathName(node.program_directory,
+                                             std::string("QUILAPI") + node.node_char + ".DAT");
   if (!settings.check_api) {
     std::fprintf(stderr, "quilloak: CHECKAPI is not Y in %s: node %c would never read %s\n",
                  node.config_path.c_str(), node.node_char, path.c_str());
@@ -131,7 +132,8 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   node.program_directory = node.start_directory;
 
   config::ReadRequest read;
-  read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory) : options.config_file;
+  read.file_path = options.config_file.empty() ? config::ConfigurationPath(node.start_directory)
+                                               : options.config_file;
   read.start_directory = node.start_directory;
   read.run_checks = false;
   // A tool started outside a node's directory (a mistyped -C) would otherwise check,
@@ -156,12 +158,10 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   if (!RightUserForDataPath(settings)) return 1;
 
   switch (request.kind) {
-    case ToolKind::kCheckDatabases:
-      return CheckDatabases(settings);
+    case ToolKind::kCheckDatabases: return CheckDatabases(settings);
     case ToolKind::kImportCallers:
     case ToolKind::kExportCallers:
-    case ToolKind::kImportMessages:
-      return MoveCallers(settings, request);
+    case ToolKind::kImportMessages: return MoveCallers(settings, request);
     case ToolKind::kBan:
     case ToolKind::kUnban: {
       std::string message;
@@ -170,10 +170,8 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
       if (err == 0) support::LogLine("  # " + message + " (from the command line) #");
       return err ? 1 : 0;
     }
-    case ToolKind::kInterfaceCommands:
-      return QueueCommands(settings, request.file);
-    case ToolKind::kNone:
-      break;
+    case ToolKind::kInterfaceCommands: return QueueCommands(settings, request.file);
+    case ToolKind::kNone: break;
   }
   return 0;
 }

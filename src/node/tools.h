@@ -1,6 +1,6 @@
 // The SysOp's command-line tools of the node program: checking the databases,
-// moving callers in and out as text and leaving commands in the interface file, run on the node's configuration and data
-// directory without answering calls.
+// moving callers in and out as text and leaving commands in the interface file, run on the node's configuration
+// and data directory without answering calls.
 #pragma once
 
 #include <string>
@@ -9,8 +9,16 @@
 
 namespace qo::node {
 
-enum class ToolKind { kNone, kCheckDatabases, kImportCallers, kExportCallers, kImportMessages, kBan, kUnban,
-                      kInterfaceCommands };
+enum class ToolKind {
+  kNone,
+  kCheckDatabases,
+  kImportCallers,
+  kExportCallers,
+  kImportMessages,
+  kBan,
+  kUnban,
+  kInterfaceCommands
+};
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "call/console_state.h"
 #include "call/session_state.h"
 #include "config/settings.h"
-#include "call/console_state.h"
 #include "node/lifecycle.h"
 #include "node/screens.h"
 #include "platform/clock.h"

@@ -20,10 +20,10 @@
 namespace qo::platform {
 namespace {
 
-constexpr size_t kMaxOffers = 4;          // senders read at once by one receiver
-constexpr int64_t kAnswerWaitMs = 2000;   // a receiver that does not answer by then is passed over
+constexpr size_t kMaxOffers = 4;         // senders read at once by one receiver
+constexpr int64_t kAnswerWaitMs = 2000;  // a receiver that does not answer by then is passed over
 constexpr size_t kPeerTextMax = 64;
-constexpr int kFdsPerOffer = 4;           // room for a sender that sends more than one: the rest are closed
+constexpr int kFdsPerOffer = 4;  // room for a sender that sends more than one: the rest are closed
 
 socklen_t SlotAddress(const std::string& group, int slot, sockaddr_un* a) {
   std::memset(a, 0, sizeof *a);
@@ -44,11 +44,11 @@ bool SameUser(int fd) {
 }
 
 bool IsStreamSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   int type = 0;
   socklen_t length = sizeof type;
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
-         getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+         type == SOCK_STREAM;
 }
 
 std::string PrintablePeer(const char* text, size_t n) {

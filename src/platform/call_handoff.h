@@ -72,7 +72,7 @@ class Handoff {
   // that hangs); when it was "no", the next slots are tried. The state after it.
   State Step();
   State state() const { return state_; }
-  int PollFd() const { return unix_fd_; }  // readable when the answer came; -1 when none
+  int PollFd() const { return unix_fd_; }               // readable when the answer came; -1 when none
   int64_t deadline_ms() const { return deadline_ms_; }  // CurrentClock ms; while kWaiting
   // Decides a pending offer at once: true when the receiver had taken the caller.
   bool Settle();

@@ -1,8 +1,8 @@
 // System and fake clocks, and the tick and minute-of-day readings derived from them.
 #include "platform/clock.h"
 
-#include <ctime>
 #include <time.h>
+#include <ctime>
 
 namespace qo::platform {
 namespace {

@@ -12,14 +12,14 @@ inline constexpr int64_t kTickNumerator = 1193182;
 inline constexpr int64_t kTickDenominator = 65536 * 1000;  // per millisecond
 
 struct LocalTime {
-  int year = 1980;   // four digits
-  int month = 1;     // 1..12
-  int day = 1;       // 1..31
-  int hour = 0;      // 0..23
-  int minute = 0;    // 0..59
-  int second = 0;    // 0..59
+  int year = 1980;  // four digits
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;     // 0..23
+  int minute = 0;   // 0..59
+  int second = 0;   // 0..59
   int hundredths = 0;
-  int weekday = 2;   // 0 = Sunday .. 6 = Saturday
+  int weekday = 2;  // 0 = Sunday .. 6 = Saturday
 };
 
 class Clock {

@@ -57,8 +57,8 @@ int StatusOfOpenError(const std::string& error, std::string* detail) {
     const char* prefix;
     int status;
   } kClasses[] = {
-      {"no such device", kPortNoDevice}, {"not a tty", kPortNotTty},     {"busy", kPortBusy},
-      {"bad setting", kPortBadSetting},  {"lost", kPortLineLost},        {"cannot open", kPortOpenFailed},
+      {"no such device", kPortNoDevice}, {"not a tty", kPortNotTty}, {"busy", kPortBusy},
+      {"bad setting", kPortBadSetting},  {"lost", kPortLineLost},    {"cannot open", kPortOpenFailed},
   };
   for (const auto& c : kClasses) {
     const std::string prefix = std::string(c.prefix) + ":";
@@ -417,7 +417,9 @@ bool ActivatePort() {
 
 void SetErrorHandler(std::function<void(int)> handler) { Port().error_handler = std::move(handler); }
 
-bool UartResponds(int /*base*/) { return PortOpen() || !Port().ports[static_cast<size_t>(Port().index)].device.empty(); }
+bool UartResponds(int /*base*/) {
+  return PortOpen() || !Port().ports[static_cast<size_t>(Port().index)].device.empty();
+}
 
 bool UartKnownToBios(int base) {
   for (const PortEntry& e : Port().ports)

@@ -40,8 +40,8 @@ int PortBase();
 
 // Opens the port of `index` at the given settings with buffers of the given sizes.
 // options 119 as the system always passes: DTR and RTS raised.
-bool OpenPort(int index, int32_t rate, Parity parity, int data_bits, int stop_bits,
-              size_t input_buffer, size_t output_buffer, int options = 119);
+bool OpenPort(int index, int32_t rate, Parity parity, int data_bits, int stop_bits, size_t input_buffer,
+              size_t output_buffer, int options = 119);
 // Opens the port leaving its line settings as found (command-line mode).
 bool OpenPortKeep(int index, size_t input_buffer, size_t output_buffer);
 // Uses `line` as the open port (tests; a caller handed over on stdio).
@@ -56,7 +56,7 @@ bool PortLost();
 
 bool SetLine(int32_t rate, Parity parity, int data_bits, int stop_bits);
 LineSettings GetLine();
-bool LineHasParity();  // 7E1 and other parity settings
+bool LineHasParity();   // 7E1 and other parity settings
 bool LineHasOwnRate();  // see Line::HasOwnRate
 void SetDtr(bool on);
 

@@ -39,8 +39,7 @@ int FaultyFiles::ReadPart(const std::string& path, uint64_t offset, size_t max, 
   return inner_.ReadPart(path, offset, max, content);
 }
 
-int FaultyFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode,
-                       FileAccess access) {
+int FaultyFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode, FileAccess access) {
   if (int err = Fault(kOpWrite, path)) return err;
   return inner_.Write(path, bytes, mode, access);
 }

@@ -41,8 +41,7 @@ class FaultyFiles final : public Files {
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int Read(const std::string& path, std::string* content) override;
   int ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) override;
-  int Write(const std::string& path, std::string_view bytes, WriteMode mode,
-            FileAccess access) override;
+  int Write(const std::string& path, std::string_view bytes, WriteMode mode, FileAccess access) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int MakeDirectory(const std::string& path) override;

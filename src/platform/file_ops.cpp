@@ -32,8 +32,7 @@ int Creatable(std::string_view path, std::string* host) {
   return 0;
 }
 
-int WriteResolved(std::string_view path, std::string_view bytes, WriteMode mode,
-                  FileAccess access) {
+int WriteResolved(std::string_view path, std::string_view bytes, WriteMode mode, FileAccess access) {
   std::string host;
   if (int err = Creatable(path, &host)) return err;
   FileInfo info;

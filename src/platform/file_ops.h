@@ -67,8 +67,7 @@ struct ReadableFile {
 // always found, directories only when `attributes` has kAttrDirectory. Entries
 // whose names are not DOS names are never found. `found` is sorted by name,
 // ignoring case. No match is 0 with `found` empty; a missing directory is ENOENT.
-[[nodiscard]] int FindFiles(std::string_view search, uint8_t attributes,
-                            std::vector<FoundFile>* found);
+[[nodiscard]] int FindFiles(std::string_view search, uint8_t attributes, std::vector<FoundFile>* found);
 
 // Free bytes on the filesystem holding `path`, or on drive `letter`'s directory.
 [[nodiscard]] int FreeSpace(std::string_view path, uint64_t* bytes);

@@ -15,10 +15,10 @@ namespace qo::platform {
 
 struct FileInfo {
   bool is_directory = false;
-  bool is_regular = false;    // a plain file (symbolic links are followed)
-  bool read_only = false;     // the owner may not write it
-  uint64_t size = 0;          // bytes
-  int64_t modified = 0;       // seconds since 1970 (UTC)
+  bool is_regular = false;  // a plain file (symbolic links are followed)
+  bool read_only = false;   // the owner may not write it
+  uint64_t size = 0;        // bytes
+  int64_t modified = 0;     // seconds since 1970 (UTC)
 };
 
 enum class WriteMode { kTruncate, kAppend };
@@ -36,17 +36,16 @@ class Files {
   [[nodiscard]] virtual int Read(const std::string& path, std::string* content) = 0;
   // Up to `max` bytes from byte `offset` on (fewer at the end; none past it), so a
   // large file can be streamed. The plain form reads the whole file and cuts it.
-  [[nodiscard]] virtual int ReadPart(const std::string& path, uint64_t offset, size_t max,
-                                     std::string* content) {
+  [[nodiscard]] virtual int ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) {
     std::string whole;
     if (int err = Read(path, &whole)) return err;
     *content = offset < whole.size() ? whole.substr(static_cast<size_t>(offset), max) : std::string();
     return 0;
   }
   // Creates the file when missing; writes all of `bytes` or reports why not.
-  [[nodiscard]] virtual int Write(const std::string& path, std::string_view bytes,
-                                  WriteMode mode, FileAccess access) = 0;
-  [[nodiscard]] virtual int Remove(const std::string& path) = 0;     // files only
+  [[nodiscard]] virtual int Write(const std::string& path, std::string_view bytes, WriteMode mode,
+                                  FileAccess access) = 0;
+  [[nodiscard]] virtual int Remove(const std::string& path) = 0;  // files only
   // Refuses (EEXIST) when `to` exists: a rename never replaces a file.
   [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Renames `from` over `to` in one step, replacing it: a reader finds the old file
@@ -66,8 +65,7 @@ class PosixFiles final : public Files {
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int Read(const std::string& path, std::string* content) override;
   int ReadPart(const std::string& path, uint64_t offset, size_t max, std::string* content) override;
-  int Write(const std::string& path, std::string_view bytes, WriteMode mode,
-            FileAccess access) override;
+  int Write(const std::string& path, std::string_view bytes, WriteMode mode, FileAccess access) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int MakeDirectory(const std::string& path) override;

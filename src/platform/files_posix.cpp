@@ -109,8 +109,7 @@ int PosixFiles::ReadPart(const std::string& path, uint64_t offset, size_t max, s
   return err;
 }
 
-int PosixFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode,
-                      FileAccess access) {
+int PosixFiles::Write(const std::string& path, std::string_view bytes, WriteMode mode, FileAccess access) {
   const int flags = O_WRONLY | O_CREAT | (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);
   const mode_t perms = access == FileAccess::kOwnerOnly ? 0600 : 0666;
   const int fd = OpenRetrying(path.c_str(), flags, perms);
@@ -122,9 +121,7 @@ int PosixFiles::Write(const std::string& path, std::string_view bytes, WriteMode
   return err;
 }
 
-int PosixFiles::Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
+int PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int Files::ReplaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -139,9 +136,7 @@ int PosixFiles::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int PosixFiles::MakeDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-}
+int PosixFiles::MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 int PosixFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   struct statvfs vfs;
@@ -150,9 +145,7 @@ int PosixFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   return 0;
 }
 
-int PosixFiles::ChangeDirectory(const std::string& path) {
-  return ::chdir(path.c_str()) == 0 ? 0 : errno;
-}
+int PosixFiles::ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
 
 std::string PosixFiles::CurrentDirectory() {
   char buffer[PATH_MAX];

@@ -39,8 +39,10 @@ std::string PlainNoticeText(std::string_view text) {
       }
       continue;
     }
-    if (b == '\n' || b == '\t') out += static_cast<char>(b);
-    else if (b >= 0x20) AppendUtf8(Cp437ToUnicode(b), out);
+    if (b == '\n' || b == '\t')
+      out += static_cast<char>(b);
+    else if (b >= 0x20)
+      AppendUtf8(Cp437ToUnicode(b), out);
   }
   return out;
 }

@@ -3,7 +3,6 @@
 // standard error as plain text as well, so a service log shows why a node stopped.
 #pragma once
 
-
 #include "platform/screen_console.h"
 
 namespace qo::platform {

@@ -17,8 +17,29 @@ constexpr size_t kMaxHeld = 32;  // no key sequence is longer; more is garbage
 enum Mod : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
 enum class Named : uint8_t {
-  kNone, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel,
+  kNone,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kHome,
+  kUp,
+  kPgUp,
+  kLeft,
+  kRight,
+  kEnd,
+  kDown,
+  kPgDn,
+  kIns,
+  kDel,
 };
 
 struct Scans {
@@ -63,16 +84,16 @@ void EmitNamed(Named key, unsigned mods, std::string& keys) {
 // ESC [ n ~ and its rxvt forms: the VT220 numbering. Without a modifier the numbers
 // past F10 are Shift+F1..F10, as the Linux console and rxvt send them.
 void Tilde(int n, unsigned mods, std::string& keys) {
-  static constexpr std::array<Named, 9> kLow = {Named::kNone, Named::kHome, Named::kIns, Named::kDel,
-                                                Named::kEnd,  Named::kPgUp, Named::kPgDn, Named::kHome,
-                                                Named::kEnd};
+  static constexpr std::array<Named, 9> kLow = {Named::kNone, Named::kHome, Named::kIns,  Named::kDel, Named::kEnd,
+                                                Named::kPgUp, Named::kPgDn, Named::kHome, Named::kEnd};
   if (n >= 1 && n <= 8) return EmitNamed(kLow[static_cast<size_t>(n)], mods, keys);
   if (n >= 11 && n <= 15) return EmitNamed(static_cast<Named>(static_cast<int>(Named::kF1) + n - 11), mods, keys);
   if (n >= 17 && n <= 21) return EmitNamed(static_cast<Named>(static_cast<int>(Named::kF6) + n - 17), mods, keys);
   static constexpr std::array<int, 10> kShifted = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
   for (size_t i = 0; i < kShifted.size(); ++i) {
     if (n != kShifted[i]) continue;
-    if (mods == 0) return EmitNamed(static_cast<Named>(static_cast<int>(Named::kF1) + static_cast<int>(i)), kShift, keys);
+    if (mods == 0)
+      return EmitNamed(static_cast<Named>(static_cast<int>(Named::kF1) + static_cast<int>(i)), kShift, keys);
     if (i < 2) return EmitNamed(i == 0 ? Named::kF11 : Named::kF12, mods, keys);
   }
 }
@@ -123,7 +144,8 @@ void Csi(std::string_view params, char final, std::string& keys) {
     return Tilde(n[0], mods, keys);
   }
   if (final == 'Z') return Extended(scan::kShiftTab, keys);
-  if (final >= 'a' && final <= 'd') return EmitNamed(LetterKey(static_cast<char>(final - 'a' + 'A')), kShift, keys);
+  if (final >= 'a' && final <= 'd')
+    return EmitNamed(LetterKey(static_cast<char>(final - 'a' + 'A')), kShift, keys);
   EmitNamed(LetterKey(final), ModsOf(n, 1), keys);
 }
 
@@ -152,11 +174,16 @@ bool AltKey(char c, std::string& keys) {
       Extended(static_cast<uint8_t>(kRowStart[r] + i), keys);
       return true;
     }
-  if (c >= '1' && c <= '9') Extended(static_cast<uint8_t>(0x78 + c - '1'), keys);
-  else if (c == '0') Extended(0x81, keys);
-  else if (c == '-') Extended(0x82, keys);
-  else if (c == '=') Extended(0x83, keys);
-  else return false;
+  if (c >= '1' && c <= '9')
+    Extended(static_cast<uint8_t>(0x78 + c - '1'), keys);
+  else if (c == '0')
+    Extended(0x81, keys);
+  else if (c == '-')
+    Extended(0x82, keys);
+  else if (c == '=')
+    Extended(0x83, keys);
+  else
+    return false;
   return true;
 }
 
@@ -210,8 +237,10 @@ size_t Step(std::string_view held, bool expired, std::string& keys) {
     if (next == '[' || next == 'O') {
       if (const size_t used = Sequence(held, keys)) return used;
       if (!expired && held.size() < kMaxHeld) return 0;
-      if (held.size() == 2 && next == 'O') AltKey('O', keys);
-      else if (held.size() == 2) keys += "\x1b[";
+      if (held.size() == 2 && next == 'O')
+        AltKey('O', keys);
+      else if (held.size() == 2)
+        keys += "\x1b[";
       return held.size();  // a sequence cut off: nothing of it is a key
     }
     if (static_cast<uint8_t>(next) >= 0x20 && static_cast<uint8_t>(next) < 0x7F && AltKey(next, keys)) return 2;
@@ -228,9 +257,12 @@ size_t Step(std::string_view held, bool expired, std::string& keys) {
     if (ch >= 0x80) keys += static_cast<char>(ch);  // a character the PC has
     return len;
   }
-  if (b == 0x7F) keys += '\x08';  // the Backspace key of today's terminals
-  else if (b == 0x00) Extended(scan::kCtrlAt, keys);
-  else if (b < 0x80) keys += static_cast<char>(b);
+  if (b == 0x7F)
+    keys += '\x08';  // the Backspace key of today's terminals
+  else if (b == 0x00)
+    Extended(scan::kCtrlAt, keys);
+  else if (b < 0x80)
+    keys += static_cast<char>(b);
   return 1;  // stray bytes 80h..FFh are no key
 }
 

@@ -24,10 +24,10 @@ inline constexpr int64_t kEscapeTimeoutMs = 100;
 
 // PC scan codes of the extended keys the system reads.
 namespace scan {
-inline constexpr uint8_t kF1 = 0x3B;        // .. kF1 + 9 = F10
-inline constexpr uint8_t kShiftF1 = 0x54;   // .. 0x5D
-inline constexpr uint8_t kCtrlF1 = 0x5E;    // .. 0x67
-inline constexpr uint8_t kAltF1 = 0x68;     // .. 0x71
+inline constexpr uint8_t kF1 = 0x3B;       // .. kF1 + 9 = F10
+inline constexpr uint8_t kShiftF1 = 0x54;  // .. 0x5D
+inline constexpr uint8_t kCtrlF1 = 0x5E;   // .. 0x67
+inline constexpr uint8_t kAltF1 = 0x68;    // .. 0x71
 inline constexpr uint8_t kHome = 0x47;
 inline constexpr uint8_t kUp = 0x48;
 inline constexpr uint8_t kPgUp = 0x49;
@@ -46,7 +46,7 @@ inline constexpr uint8_t kCtrlAt = 0x03;  // Ctrl+@ (the NUL key)
 }  // namespace scan
 
 struct KeyDecoder {
-  std::string held;          // bytes of an unfinished sequence
+  std::string held;           // bytes of an unfinished sequence
   int64_t held_since_ms = 0;  // when its first byte came
 };
 

@@ -139,7 +139,7 @@ std::string AddressWithoutPort(std::string_view caller_address);
 // Opens the backend a device string names: a path ("/dev/ttyS0"), "telnet://ADDR:PORT",
 // "tcp://ADDR:PORT", "rfc2217://HOST:PORT", "stdio" or "stdio+telnet". On failure
 // returns nullptr and sets *error to a one-line reason.
-std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings,
-                               size_t input_buffer, size_t output_buffer, std::string* error);
+std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings, size_t input_buffer,
+                               size_t output_buffer, std::string* error);
 
 }  // namespace qo::platform

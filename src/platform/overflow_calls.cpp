@@ -81,9 +81,7 @@ bool OverflowCalls::Step(Call& call, OverflowMode mode) {
     case Stage::kHeld:
       if (mode == OverflowMode::kHold) return true;
       [[fallthrough]];  // busy now: another node, or the busy text
-    case Stage::kNew:
-      Offer(call, mode);
-      return true;
+    case Stage::kNew: Offer(call, mode); return true;
     case Stage::kGrace:
       if (mode == OverflowMode::kHold) {
         call.stage = Stage::kHeld;

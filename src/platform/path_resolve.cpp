@@ -85,9 +85,7 @@ ResolvedPath ResolvePath(std::string_view path, const DriveMap& map, Files& file
   return {Resolution::kFound, prefix.empty() ? "." : prefix};
 }
 
-ResolvedPath ResolvePath(std::string_view path) {
-  return ResolvePath(path, CurrentDriveMap(), CurrentFiles());
-}
+ResolvedPath ResolvePath(std::string_view path) { return ResolvePath(path, CurrentDriveMap(), CurrentFiles()); }
 
 int ResolutionError(Resolution result) {
   switch (result) {

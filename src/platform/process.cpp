@@ -128,7 +128,8 @@ void EndLeftovers(pid_t pid, int64_t grace_ms) {
   Clock& clock = CurrentClock();
   SignalGroup(pid, SIGHUP);
   const int64_t kill_at = clock.NowMs() + grace_ms;
-  while (GroupAlive(pid) && clock.NowMs() < kill_at) WaitForChild(0, nullptr, 0, std::min(kill_at, clock.NowMs() + 50));
+  while (GroupAlive(pid) && clock.NowMs() < kill_at)
+    WaitForChild(0, nullptr, 0, std::min(kill_at, clock.NowMs() + 50));
   if (!GroupAlive(pid)) return;
   SignalGroup(pid, SIGKILL);
   const int64_t give_up_at = clock.NowMs() + 1000;

@@ -68,7 +68,7 @@ struct Relay {
   bool master_closed = false;  // every copy of the child's terminal is closed
   bool exited = false;
   int status = -1;
-  int64_t kill_at = 0;  // SIGKILL time after a hang-up; 0 when none is due
+  int64_t kill_at = 0;     // SIGKILL time after a hang-up; 0 when none is due
   int64_t give_up_at = 0;  // after the SIGKILL: stop waiting for the group to vanish
   int64_t exit_at = 0;
   int64_t last_output = 0;

@@ -244,7 +244,8 @@ void Rfc2217Line::WriteOutput() {
       codec_.Encode(front, run, &wire_);
       output_.Drop(run);
     }
-    const ssize_t sent = send(fd_, wire_.data() + wire_sent_, wire_.size() - wire_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = send(fd_, wire_.data() + wire_sent_, wire_.size() - wire_sent_,
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (sent <= 0) {

@@ -19,8 +19,8 @@ class Rfc2217Line final : public Line {
   // Connects to host:port (waiting at most connect_timeout_ms). Errors start with
   // OpenLine's class words ("cannot open: ", "bad setting: ").
   static std::unique_ptr<Rfc2217Line> Open(std::string_view host, std::string_view port,
-                                           const LineSettings& settings, size_t input_buffer,
-                                           size_t output_buffer, std::string* error, int connect_timeout_ms = 5000);
+                                           const LineSettings& settings, size_t input_buffer, size_t output_buffer,
+                                           std::string* error, int connect_timeout_ms = 5000);
   ~Rfc2217Line() override;
 
   int PollFds(pollfd* fds, int max) override;

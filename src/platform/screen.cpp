@@ -83,7 +83,8 @@ bool LibvtermSafe(std::string_view params) {
   size_t i = 0;
   if (i < params.size() && params[i] >= 0x3C && params[i] <= 0x3F) ++i;
   int separators = 0;
-  for (; i < params.size() && ((params[i] >= '0' && params[i] <= '9') || params[i] == ';' || params[i] == ':'); ++i)
+  for (; i < params.size() && ((params[i] >= '0' && params[i] <= '9') || params[i] == ';' || params[i] == ':');
+       ++i)
     separators += params[i] == ';' || params[i] == ':';
   if (i < params.size() && params[i] >= 0x20 && params[i] <= 0x2F) ++i;
   return i == params.size() && separators <= 15;
@@ -410,12 +411,12 @@ void EmulatedScreen::Feed(uint8_t b) {
       }
       return;
     case Parse::kString:  // OSC, DCS and the like: nothing here shows them
-      if (b == 7) parse_ = Parse::kText;
-      else if (b == 27) parse_ = Parse::kStringEscape;
+      if (b == 7)
+        parse_ = Parse::kText;
+      else if (b == 27)
+        parse_ = Parse::kStringEscape;
       return;
-    case Parse::kStringEscape:
-      parse_ = b == '\\' ? Parse::kText : Parse::kString;
-      return;
+    case Parse::kStringEscape: parse_ = b == '\\' ? Parse::kText : Parse::kString; return;
   }
 }
 
@@ -426,7 +427,8 @@ void EmulatedScreen::FinishEscape() {
   // the same way. The console driver shows none of those.
   const auto final = static_cast<uint8_t>(seq_.back());
   if (seq_.size() > 2 || final > 0x7E) return;
-  if (seq_.size() == 2 && std::string_view("[P]X^_").find(static_cast<char>(final)) != std::string_view::npos) return;
+  if (seq_.size() == 2 && std::string_view("[P]X^_").find(static_cast<char>(final)) != std::string_view::npos)
+    return;
   NoteEscapeForFastText(seq_, false);
   ToTerm("\x1b");
   ToTerm(seq_);
@@ -441,8 +443,14 @@ void EmulatedScreen::FinishCsi() {
   // for ever on it before any character was written: a door or a file with it
   // would hang the node.
   if (final == 'b') return;
-  if (params.empty() && final == 's') return ToTerm("\x1b" "7");
-  if (params.empty() && final == 'u') return ToTerm("\x1b" "8");
+  if (params.empty() && final == 's')
+    return ToTerm(
+        "\x1b"
+        "7");
+  if (params.empty() && final == 'u')
+    return ToTerm(
+        "\x1b"
+        "8");
   if (plain && final == 'J' && !params.empty() && Params(params)[0] == 2) {
     FillRect(0, 0, kScreenRows, kScreenColumns);
     return ToTerm("\x1b[H");
@@ -467,15 +475,24 @@ void EmulatedScreen::ApplySgr(std::string_view params) {
   auto apply = [this](int64_t value) {
     const int p = value <= INT32_MAX ? static_cast<int>(value) : 0;
     static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (p == 0) attr_ = TextAttr{};
-    else if (p == 1) attr_.bright = true;
-    else if (p == 5) attr_.blink = true;
-    else if (p == 7) attr_.reverse = true;
-    else if (p == 8) attr_.conceal = true;
-    else if (p >= 30 && p <= 37) attr_.fg = kAnsiToPc[p - 30];
-    else if (p >= 40 && p <= 47) attr_.bg = kAnsiToPc[p - 40];
-    else if (p == 39) attr_.fg = 7;
-    else if (p == 49) attr_.bg = 0;
+    if (p == 0)
+      attr_ = TextAttr{};
+    else if (p == 1)
+      attr_.bright = true;
+    else if (p == 5)
+      attr_.blink = true;
+    else if (p == 7)
+      attr_.reverse = true;
+    else if (p == 8)
+      attr_.conceal = true;
+    else if (p >= 30 && p <= 37)
+      attr_.fg = kAnsiToPc[p - 30];
+    else if (p >= 40 && p <= 47)
+      attr_.bg = kAnsiToPc[p - 40];
+    else if (p == 39)
+      attr_.fg = 7;
+    else if (p == 49)
+      attr_.bg = 0;
   };
   int64_t value = 0;
   for (const char c : params) {

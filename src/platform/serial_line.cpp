@@ -22,10 +22,9 @@ struct RateEntry {
 };
 
 constexpr RateEntry kRates[] = {
-    {110, B110},       {150, B150},       {300, B300},       {600, B600},       {1200, B1200},
-    {1800, B1800},     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {921600, B921600},
+    {110, B110},       {150, B150},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool RateCode(int32_t rate, speed_t* code) {
@@ -79,7 +78,7 @@ SerialLine::~SerialLine() {
 std::unique_ptr<SerialLine> SerialLine::Open(std::string_view path, const LineSettings& settings,
                                              size_t input_buffer, size_t output_buffer, std::string* error) {
   const std::string p(path);
-  struct stat st{};
+  struct stat st {};
   if (stat(p.c_str(), &st) != 0) {
     *error = (errno == ENOENT || errno == ENOTDIR) ? "no such device: " + p
                                                    : "cannot open: " + p + ": " + ErrnoText(errno);
@@ -151,7 +150,7 @@ bool SerialLine::OpenDevice(bool keep_settings) {
     settings_.rate = RateOf(cfgetospeed(&current));
     const tcflag_t size = current.c_cflag & CSIZE;
     settings_.data_bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    settings_.parity = !(current.c_cflag & PARENB) ? Parity::kNone
+    settings_.parity = !(current.c_cflag & PARENB)  ? Parity::kNone
                        : (current.c_cflag & PARODD) ? Parity::kOdd
                                                     : Parity::kEven;
     settings_.stop_bits = (current.c_cflag & CSTOPB) ? 2 : 1;
@@ -330,7 +329,7 @@ int SerialLine::PollFds(pollfd* fds, int max) {
 
 int SerialLine::PollIntervalMs() {
   if (fd_ < 0 || lost_ || !has_modem_lines_) return -1;  // a pty's hang-up wakes poll itself
-  if (!dtr_) return -1;  // hung up: nothing on the modem lines matters
+  if (!dtr_) return -1;                                  // hung up: nothing on the modem lines matters
   return dcd_ ? kCarrierCheckMs : kIdleCheckMs;
 }
 
@@ -401,7 +400,9 @@ bool SerialLine::Retake() {
 
 std::string SerialLine::Describe() {
   std::string text = path_ + " " + std::to_string(settings_.rate) + " " + std::to_string(settings_.data_bits) +
-                     (settings_.parity == Parity::kNone ? "N" : settings_.parity == Parity::kEven ? "E" : "O") +
+                     (settings_.parity == Parity::kNone   ? "N"
+                      : settings_.parity == Parity::kEven ? "E"
+                                                          : "O") +
                      std::to_string(settings_.stop_bits);
   if (!has_modem_lines_) text += " (no modem lines)";
   return text;

@@ -65,7 +65,8 @@ int PortOf(const sockaddr_storage& sa) {
 
 void SetPortOf(sockaddr_storage* sa, int port) {
   if (sa->ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(sa)->sin_port = htons(static_cast<uint16_t>(port));
-  if (sa->ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(sa)->sin6_port = htons(static_cast<uint16_t>(port));
+  if (sa->ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(sa)->sin6_port = htons(static_cast<uint16_t>(port));
 }
 
 bool ParsePort(std::string_view text, int* port) {
@@ -87,7 +88,7 @@ int SetNonBlocking(int fd) {
 }
 
 bool IsSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -104,7 +105,8 @@ SocketLine::~SocketLine() {
   if (overflow_ && listen_fd_ >= 0) {
     // Whoever is still in the kernel's queue is answered before the listener goes.
     std::string peer;
-    for (int fd, n = 0; n < kTakesPerPump * 4 && (fd = AcceptConnection(&peer)) >= 0; ++n) overflow_->Add(fd, peer);
+    for (int fd, n = 0; n < kTakesPerPump * 4 && (fd = AcceptConnection(&peer)) >= 0; ++n)
+      overflow_->Add(fd, peer);
   }
   CloseListener();
   if (overflow_) overflow_->Finish(kFinishOverflowMs);
@@ -174,7 +176,7 @@ std::unique_ptr<SocketLine> SocketLine::Stdio(int in_fd, int out_fd, bool telnet
   if (!IsSocket(out_fd)) {
     // A pipe whose reader has gone would kill the node with SIGPIPE; the failed
     // write ends the session instead.
-    struct sigaction current{};
+    struct sigaction current {};
     if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
   }
   line->StartSession(in_fd, out_fd, "standard input and output");
@@ -251,9 +253,7 @@ void SocketLine::RefuseConnection(int fd, const std::string& text) {
   close(fd);
 }
 
-bool SocketLine::FreeForCaller() const {
-  return !stdio_ && dtr_ && answering_ == Answering::kTake && !session_;
-}
+bool SocketLine::FreeForCaller() const { return !stdio_ && dtr_ && answering_ == Answering::kTake && !session_; }
 
 OverflowMode SocketLine::OverflowModeNow() const {
   if (session_) return peer_gone_ ? OverflowMode::kHold : OverflowMode::kBusy;  // gone: hanging up soon
@@ -292,7 +292,8 @@ void SocketLine::TakeCallers() {
   } else if (mode == OverflowMode::kHold && !overflow_->Full()) {
     (void)handoff_point_->Open(true);
     std::string peer;
-    for (int fd; !overflow_->Full() && (fd = handoff_point_->TakeOffered(&peer)) >= 0;) overflow_->AddHeld(fd, peer);
+    for (int fd; !overflow_->Full() && (fd = handoff_point_->TakeOffered(&peer)) >= 0;)
+      overflow_->AddHeld(fd, peer);
   } else {
     handoff_point_->Close();
   }

@@ -12,12 +12,9 @@ namespace {
 
 // What the node offers and accepts; every other option is refused by libtelnet.
 const telnet_telopt_t kServerOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
 };
 
 constexpr uint8_t kComPortOption = 44;
@@ -138,8 +135,7 @@ void TelnetCodec::HandleEvent(const telnet_event_t& event) {
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = false;
       if (event.neg.telopt == kComPortOption) com_port_agreed_ = false;
       break;
-    default:
-      break;  // warnings and errors of the tracker change nothing for the caller
+    default: break;  // warnings and errors of the tracker change nothing for the caller
   }
 }
 
@@ -213,9 +209,7 @@ size_t TelnetCodec::Decode(const uint8_t* in, size_t n, uint8_t* out, std::strin
         else
           Emit(b);
         break;
-      case State::kIac:
-        HandleIacCommand(b);
-        break;
+      case State::kIac: HandleIacCommand(b); break;
       case State::kOption: {
         state_ = State::kData;
         const char sequence[3] = {static_cast<char>(kIac), static_cast<char>(command_), static_cast<char>(b)};

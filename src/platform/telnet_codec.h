@@ -107,8 +107,8 @@ class TelnetCodec {
   TelnetRole role_;
   telnet_t* telnet_ = nullptr;
   State state_ = State::kData;
-  uint8_t command_ = 0;    // WILL/WONT/DO/DONT awaiting its option
-  uint8_t sb_option_ = 0;  // option of the sub-negotiation being read
+  uint8_t command_ = 0;     // WILL/WONT/DO/DONT awaiting its option
+  uint8_t sb_option_ = 0;   // option of the sub-negotiation being read
   std::string sb_content_;  // its content, IAC IAC already undone
   bool after_cr_ = false;   // the last data byte was a CR (NVT input)
   bool binary_in_ = false;

@@ -49,8 +49,8 @@ ScreenCells ViewOfRows(const ScreenCells& cells, const std::array<int, kScreenRo
   return view;
 }
 
-void RenderChanges(const ScreenCells* shown, const ScreenCells& wanted, int rows, int columns,
-                   int cursor_row, int cursor_col, std::string& out) {
+void RenderChanges(const ScreenCells* shown, const ScreenCells& wanted, int rows, int columns, int cursor_row,
+                   int cursor_col, std::string& out) {
   rows = std::clamp(rows, 0, kScreenRows);
   columns = std::clamp(columns, 0, kScreenColumns);
   int at_row = -1, at_col = -1;  // where the terminal's cursor is, when known

@@ -30,7 +30,7 @@ ScreenCells ViewOfRows(const ScreenCells& cells, const std::array<int, kScreenRo
 // Appends to `out` the drawing of every cell of `wanted` that differs from `shown`
 // (all of them when `shown` is null), within the terminal's `rows` x `columns`,
 // then puts the terminal's cursor on the screen's (1-based) cursor.
-void RenderChanges(const ScreenCells* shown, const ScreenCells& wanted, int rows, int columns,
-                   int cursor_row, int cursor_col, std::string& out);
+void RenderChanges(const ScreenCells* shown, const ScreenCells& wanted, int rows, int columns, int cursor_row,
+                   int cursor_col, std::string& out);
 
 }  // namespace qo::platform

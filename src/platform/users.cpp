@@ -20,7 +20,7 @@ std::string CurrentUserName() { return NameOf(::geteuid()); }
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
 bool OwnerOf(const std::string& path, Owner* owner) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   owner->uid = st.st_uid;
   owner->gid = st.st_gid;

@@ -4,8 +4,8 @@
 // configuration check use it to name a directory the node cannot write.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace qo::platform {
 

@@ -7,18 +7,18 @@
 #include "call/node_state.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
-#include "chat/chat.h"
 #include "callers/caller_system.h"
 #include "callers/induction.h"
+#include "chat/chat.h"
 #include "config/settings.h"
 #include "doors/batch_log.h"
 #include "doors/command_line.h"
 #include "doors/door_menu.h"
 #include "doors/run_door.h"
 #include "files/change_directory.h"
+#include "files/description_lines.h"
 #include "files/descriptions.h"
 #include "files/file_search.h"
-#include "files/description_lines.h"
 #include "files/listing.h"
 #include "messages/message_system.h"
 #include "platform/files.h"
@@ -63,32 +63,50 @@ constexpr MenuCommand kCommands[] = {
     {'B', &MenuLevels::buzz_back, "(B)uzz Back          ", [](bool) { chat::BuzzBackRequest(); }},
     {'C', &MenuLevels::change_dir, "(C)hange Directory   ", [](bool) { files::ChangeDirectory(); }},
     {'D', &MenuLevels::download, "(D)ownload a File    ", [](bool) { transfers::DownloadCommand(); }},
-    {'E', &MenuLevels::echo_door, "(E)cho Mail          ", [](bool) { terminal::ClearScreen(); doors::EchoDoor(); }},
-    {'F', &MenuLevels::file_desc, "(F)ile Descriptions  ", [](bool) { terminal::ClearScreen(); files::ListFiles(); }},
+    {'E', &MenuLevels::echo_door, "(E)cho Mail          ",
+     [](bool) {
+       terminal::ClearScreen();
+       doors::EchoDoor();
+     }},
+    {'F', &MenuLevels::file_desc, "(F)ile Descriptions  ",
+     [](bool) {
+       terminal::ClearScreen();
+       files::ListFiles();
+     }},
     {'G', nullptr, "(G)oodbye log off    ", [](bool) { (void)LogoffQuestion(); }},
     {'H', &MenuLevels::help, "(H)elp with QLOAK    ", [](bool) { terminal::ShowBulletins("HELP"); }},
     {'K', &MenuLevels::known_caller, "(K)nown Caller Log   ",
-     [](bool) { if (callers::CallerSystem()) (void)LogoffQuestion(); }},
+     [](bool) {
+       if (callers::CallerSystem()) (void)LogoffQuestion();
+     }},
     {'L', &MenuLevels::log_drive, "(L)og new Drive      ", [](bool) { files::LogNewDrive(); }},
     {'M', &MenuLevels::read_msg, "(M)essage System     ",
-     [](bool) { if (messages::MessageSystem()) (void)LogoffQuestion(); }},
+     [](bool) {
+       if (messages::MessageSystem()) (void)LogoffQuestion();
+     }},
     {'O', &MenuLevels::operator_page, "(O)perator Chat      ",
      [](bool local) { chat::PageOrChat(local); }},  // page the SysOp; locally, break in
     {'P', &MenuLevels::files, "(P)rogram Directory  ", [](bool) { files::ProgramDirectory(); }},
     {'Q', &MenuLevels::questionnaire, "(Q)uestionnaire      ", [](bool) { chat::Questionnaire(); }},
     {'S', &MenuLevels::search, "(S)earch for File    ", [](bool) { files::WildcardSearch(); }},
-    {'T', nullptr, "(T)ime on System     ", [](bool) { terminal::ClearScreen(); ShowTimeOnSystem(); }},
+    {'T', nullptr, "(T)ime on System     ",
+     [](bool) {
+       terminal::ClearScreen();
+       ShowTimeOnSystem();
+     }},
     {'U', &MenuLevels::upload, "(U)pload a File      ", [](bool) { transfers::UploadCommand(); }},
     {'V', &MenuLevels::view_bull, "(V)iew Bulletins     ", [](bool) { terminal::ShowBulletins("BULLETIN"); }},
     {'X', nullptr, "(X)pert Mode         ",
      [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
     {'Z', &MenuLevels::zippy_dir_scan, "(Z)ippy Dir Scan     ",
-     [](bool) { terminal::ClearScreen(); files::SearchText(); }},
+     [](bool) {
+       terminal::ClearScreen();
+       files::SearchText();
+     }},
     {'&', nullptr, "(&)-Add File Desc.   ", [](bool) { (void)files::AddProgramDescriptions(); }},
     {'*', &MenuLevels::read_log, "(*)-Read Sysop Log   ", [](bool) { ReadActivityLog(); }},
     {'+', &MenuLevels::trap_door, nullptr, [](bool) { doors::DoorMenu(); }},  // TDSTRING
 };
-
 
 bool AskCheck(const char* question) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
@@ -122,7 +140,8 @@ void RunCommand() {
   }
   DispatchCommand(key, local);
   UpdateMinutesUsed();
-  if (terminal::Online() && !s.session_over && CommandLoopTimeUp()) terminal::TimeLimitLogoff(terminal::TimeLimitEnd::kEndOfDay);
+  if (terminal::Online() && !s.session_over && CommandLoopTimeUp())
+    terminal::TimeLimitLogoff(terminal::TimeLimitEnd::kEndOfDay);
 }
 
 void Greet(bool* inducted) {
@@ -135,7 +154,8 @@ void Greet(bool* inducted) {
     terminal::CallerOutputLine("Welcome back " + first + "!");
     terminal::CallerOutputLine();
     terminal::SetColour("RESET", "GREEN", "BLACK");
-    terminal::CallerOutput("You were on the system " + std::to_string(s.caller.used_minutes) + " minute(s) earlier");
+    terminal::CallerOutput("You were on the system " + std::to_string(s.caller.used_minutes) +
+                           " minute(s) earlier");
   } else {
     terminal::CallerOutputLine("Welcome " + first + "!");
   }
@@ -169,7 +189,8 @@ void Greet(bool* inducted) {
   terminal::ClearScreen();
   call::CallerRecord stored = s.caller;
   const bool stored_found = !s.caller.name.empty() && callers::FindCallerByName(stored);
-  if (!settings.skip_file_check && (!settings.ask_file_check || AskCheck("Check for NEW files? ")) && stored_found) {
+  if (!settings.skip_file_check && (!settings.ask_file_check || AskCheck("Check for NEW files? ")) &&
+      stored_found) {
     const call::DateWords& last = stored.last_on;
     files::ScanNewFiles(files::DateNumberOf(last.year, last.month, last.day));
   }

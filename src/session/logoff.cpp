@@ -1,9 +1,9 @@
 // The logoff question with its comment choice, the goodbye sequence and the
 // end-of-day display that every ending of a session shares.
+#include "call/node_state.h"
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/batch_log.h"
-#include "call/node_state.h"
 #include "messages/message_store.h"
 #include "platform/files.h"
 #include "session/time_accounting.h"

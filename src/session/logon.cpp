@@ -6,12 +6,12 @@
 #include "call/address_guard.h"
 #include "call/caller_record.h"
 #include "call/clock_reading.h"
+#include "call/node_state.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
-#include "chat/chat.h"
 #include "callers/look_alike.h"
+#include "chat/chat.h"
 #include "config/settings.h"
-#include "call/node_state.h"
 #include "platform/comm.h"
 #include "platform/line.h"
 #include "session/time_accounting.h"
@@ -79,10 +79,12 @@ void ExitNode() {
 std::string ReadNameLine() {
   const config::Settings& settings = config::CurrentSettings();
   terminal::SetColour("RESET", "GREEN", "BLACK");
-  terminal::CallerOutput(settings.logon_alias ? "Enter your FULL NAME or ALIAS:  " : "Enter your FIRST and LAST name:  ");
+  terminal::CallerOutput(settings.logon_alias ? "Enter your FULL NAME or ALIAS:  "
+                                              : "Enter your FIRST and LAST name:  ");
   terminal::CallerOutput('\b');
   terminal::SetColour("RESET", "WHITE", "BLACK");
-  return support::CollapseBlanks(support::Trim(terminal::InputField(kNameLength, terminal::Echo::kAfterLastSemicolonHidden, true)));
+  return support::CollapseBlanks(
+      support::Trim(terminal::InputField(kNameLength, terminal::Echo::kAfterLastSemicolonHidden, true)));
 }
 
 // The SYSOP and COSYSOP words at the start of the line stand for the names.
@@ -133,7 +135,8 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
     s.new_caller = false;
     s.minutes_before_call = s.caller.used_minutes;
     s.sysop_rights = IsSysopName(s.caller.name);
-    if (settings.user_lock && !RemoteSysop(s) && s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) {
+    if (settings.user_lock && !RemoteSysop(s) &&
+        s.caller.bad_logons >= call::CurrentNode().password_lock_threshold) {
       a.locked = true;
     }
     NewDayCheck(call::ReadClock());
@@ -167,7 +170,8 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   ++attempts;
 
   bool look_alike = false;
-  if (a.acceptable && !a.full_name.empty() && !a.found && !a.locked && !s.local && LooksLikeATakenName(s.caller.name)) {
+  if (a.acceptable && !a.full_name.empty() && !a.found && !a.locked && !s.local &&
+      LooksLikeATakenName(s.caller.name)) {
     // Nobody may pass for a caller on file (or the SysOp) with a name that only
     // reads the same: the name is taken, another must be given.
     look_alike = true;
@@ -198,7 +202,8 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
 // password wait longer (1, 2, 4 ... 30 seconds), on every node of the board.
 void SlowDownGuessing(const call::Session& s) {
   if (s.caller_address.empty()) return;
-  const int seconds = call::PasswordDelaySeconds(call::WrongPasswordsFrom(platform::AddressWithoutPort(s.caller_address)));
+  const int seconds = call::PasswordDelaySeconds(
+      call::WrongPasswordsFrom(platform::AddressWithoutPort(s.caller_address)));
   if (seconds > 0) terminal::WaitSeconds(seconds);
 }
 
@@ -219,8 +224,8 @@ bool CheckPassword(Attempt& a) {
     }
     if (!typed.empty() && typed == s.caller.password) return true;
     typed.clear();
-    if (!s.caller_address.empty() &&
-        call::RecordWrongPassword(platform::AddressWithoutPort(s.caller_address)) >= call::kWrongPasswordsRefused) {
+    if (!s.caller_address.empty() && call::RecordWrongPassword(platform::AddressWithoutPort(s.caller_address)) >=
+                                         call::kWrongPasswordsRefused) {
       return false;  // the address is refused from now on; this call ends too
     }
     // A stranger who knows the SysOp's name must not lock the SysOp out of the board.

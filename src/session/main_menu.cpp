@@ -26,7 +26,6 @@ namespace {
 
 using config::MenuLevels;
 
-
 bool Passes(const config::SecurityList& list) {
   const call::Session& s = call::CurrentSession();
   return config::PassesLevels(list, s.caller.security, s.sysop_rights);
@@ -38,7 +37,8 @@ bool GraphicsDisplay() {
 }
 
 bool AnsiKeyMode(int mode) {
-  return mode != call::kModeBigD && mode != call::kModeBigR && mode != call::kModeBigRS && mode != call::kModeNaplps && mode != call::kModeRip;
+  return mode != call::kModeBigD && mode != call::kModeBigR && mode != call::kModeBigRS &&
+         mode != call::kModeNaplps && mode != call::kModeRip;
 }
 
 bool CommandAllowed(const MenuCommand& c) {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "call/session_state.h"
-#include "config/settings.h"
 #include "call/console_state.h"
 #include "call/hooks.h"
+#include "call/session_state.h"
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "session/time_accounting.h"
@@ -78,14 +78,16 @@ bool HandleSysopKey(uint8_t scan_code) {
       return true;
     case kScanHome:
       call::CurrentConsoleState().sysop_available = !call::CurrentConsoleState().sysop_available;
-      Feedback(call::CurrentConsoleState().sysop_available ? "SysOp is AVAILABLE  " : "SysOp is NOT AVAILABLE  ", 4);
+      Feedback(call::CurrentConsoleState().sysop_available ? "SysOp is AVAILABLE  " : "SysOp is NOT AVAILABLE  ",
+               4);
       return false;
     case kScanUp:
       if (!s.sysop_rights && s.extra_minutes < 32000) s.extra_minutes = static_cast<int16_t>(s.extra_minutes + 10);
       TimeFeedback();
       return false;
     case kScanDown:
-      if (!s.sysop_rights && s.extra_minutes >= -31999) s.extra_minutes = static_cast<int16_t>(s.extra_minutes - 10);
+      if (!s.sysop_rights && s.extra_minutes >= -31999)
+        s.extra_minutes = static_cast<int16_t>(s.extra_minutes - 10);
       TimeFeedback();
       return false;
     case kScanRight:
@@ -101,16 +103,17 @@ bool HandleSysopKey(uint8_t scan_code) {
       LevelFeedback();
       return false;
     case kScanCtrlLeft:
-      if (s.security_bump > 20) Bump(-20);
-      else if (s.security_bump > 0) Bump(-1);
+      if (s.security_bump > 20)
+        Bump(-20);
+      else if (s.security_bump > 0)
+        Bump(-1);
       LevelFeedback();
       return false;
     case kScanCtrlEnd:
       Feedback("Hanging up Caller!", 4);
       if (const auto& hang_up = call::CurrentHooks().hang_up) hang_up();
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -91,8 +91,7 @@ struct Tree {
         return true;
       }
       if (ci == parent->items.size()) {  // no right sibling: merge into the left one
-        if (left->items.size() + 1 + child->items.size() > kItemsPerPage)
-          return Fail(kIsamIndexUnusable);
+        if (left->items.size() + 1 + child->items.size() > kItemsPerPage) return Fail(kIsamIndexUnusable);
         Item down = parent->items[ci - 1];
         down.below = child->below;
         left->items.push_back(down);
@@ -119,8 +118,7 @@ struct Tree {
       Dirty(p), Dirty(r), Dirty(c);
       return true;
     }
-    if (child->items.size() + 1 + right->items.size() > kItemsPerPage)
-      return Fail(kIsamIndexUnusable);
+    if (child->items.size() + 1 + right->items.size() > kItemsPerPage) return Fail(kIsamIndexUnusable);
     Item down = parent->items[ci];
     down.below = right->below;
     child->items.push_back(down);
@@ -157,8 +155,7 @@ struct Tree {
     Page* page = Get(p);
     if (!page) return false;
     const size_t i = LowerBound(*page, target);
-    const bool equal =
-        i < page->items.size() && CompareItems(page->items[i], target, duplicates) == 0;
+    const bool equal = i < page->items.size() && CompareItems(page->items[i], target, duplicates) == 0;
     if (equal && page->items[i].reference != target.reference) return Fail(kIsamDeleteNotFound);
     if (equal && page->IsLeaf()) {
       page->items.erase(page->items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -186,9 +183,7 @@ struct Tree {
   }
 };
 
-Tree TreeOf(FileSet& set, int k) {
-  return Tree{set, k, set.keys[static_cast<size_t>(k)].definition.duplicates};
-}
+Tree TreeOf(FileSet& set, int k) { return Tree{set, k, set.keys[static_cast<size_t>(k)].definition.duplicates}; }
 
 }  // namespace
 

@@ -55,8 +55,8 @@ struct KeyCheck {
   int number = 0;  // 1-based
   int length = 0;
   KeyHeader header;
-  std::map<int32_t, Page> pages;     // pages read from the tree
-  std::vector<Item> items;           // every item reached
+  std::map<int32_t, Page> pages;  // pages read from the tree
+  std::vector<Item> items;        // every item reached
 };
 
 struct FileCheck {
@@ -65,13 +65,11 @@ struct FileCheck {
   const std::vector<uint8_t>& index;
   DataHeader dh;
   Geometry geometry;
-  int64_t slots = 0;              // slots the header counts, capped at the file
-  std::vector<bool> in_use;       // per slot
+  int64_t slots = 0;         // slots the header counts, capped at the file
+  std::vector<bool> in_use;  // per slot
   std::vector<KeyCheck> keys;
 
-  int32_t Status(int64_t slot) const {
-    return Get32(data.data() + slot * dh.record_length);
-  }
+  int32_t Status(int64_t slot) const { return Get32(data.data() + slot * dh.record_length); }
 
   void CheckSlots() {
     const int64_t file_slots = static_cast<int64_t>(data.size()) / dh.record_length;
@@ -82,8 +80,7 @@ struct FileCheck {
       c.Problem("data header counts {} slots, the file holds {}", dh.slots, file_slots - 1);
       slots = std::clamp<int64_t>(dh.slots, 0, file_slots - 1);
     } else if (dh.slots + 1 < file_slots) {
-      c.Problem("data file holds {} slots beyond the {} the header counts",
-                file_slots - 1 - dh.slots, dh.slots);
+      c.Problem("data file holds {} slots beyond the {} the header counts", file_slots - 1 - dh.slots, dh.slots);
     }
     in_use.assign(static_cast<size_t>(slots + 1), false);
     int32_t used = 0;
@@ -145,8 +142,7 @@ struct FileCheck {
       c.Problem("index file ends in a partly written page group");
     if (keys[0].header.state == kStateWriting)
       c.Problem("a writer stopped half-way through a change (write state set): rebuild");
-    if (keys[0].header.state == kStateRebuilding)
-      c.Problem("a rebuild did not finish: rebuild again");
+    if (keys[0].header.state == kStateRebuilding) c.Problem("a rebuild did not finish: rebuild again");
     return true;
   }
 
@@ -185,8 +181,8 @@ struct FileCheck {
       p = Get32(index.data() + geometry.PageOffset(key.number - 1, p));
     }
     if (static_cast<int32_t>(free.size()) != key.header.free_count)
-      c.Problem("key {}: header counts {} free pages, the chain holds {}", key.number,
-                key.header.free_count, free.size());
+      c.Problem("key {}: header counts {} free pages, the chain holds {}", key.number, key.header.free_count,
+                free.size());
     return free;
   }
 
@@ -212,7 +208,8 @@ struct FileCheck {
         c.Problem("key {}: page {} is reached twice", key.number, v.page);
         continue;
       }
-      if (free.count(v.page)) c.Problem("key {}: page {} is in the tree and in the free chain", key.number, v.page);
+      if (free.count(v.page))
+        c.Problem("key {}: page {} is in the tree and in the free chain", key.number, v.page);
       std::optional<Page> loaded = LoadPage(key, v.page);
       if (!loaded) continue;
       const Page& page = key.pages.emplace(v.page, std::move(*loaded)).first->second;
@@ -225,16 +222,14 @@ struct FileCheck {
       key.items.insert(key.items.end(), page.items.begin(), page.items.end());
       for (size_t i = 0; i < m; ++i) {
         const Item& item = page.items[i];
-        if ((item.below == 0) != leaf)
-          c.Problem("key {}: page {} mixes leaf and inner items", key.number, v.page);
+        if ((item.below == 0) != leaf) c.Problem("key {}: page {} mixes leaf and inner items", key.number, v.page);
         if (i > 0 && CompareItems(page.items[i - 1], item, dups) >= 0)
           c.Problem("key {}: page {} items {} and {} are out of order", key.number, v.page, i, i + 1);
-        if ((v.low && CompareItems(*v.low, item, dups) >= 0) ||
-            (v.high && CompareItems(item, *v.high, dups) >= 0))
+        if ((v.low && CompareItems(*v.low, item, dups) >= 0) || (v.high && CompareItems(item, *v.high, dups) >= 0))
           c.Problem("key {}: page {} item {} lies outside its parent's range", key.number, v.page, i + 1);
         if (item.reference < 1 || item.reference > slots || !in_use[static_cast<size_t>(item.reference)])
-          c.Problem("key {}: item \"{}\" points at slot {}, not a record in use", key.number,
-                    item.Text(), item.reference);
+          c.Problem("key {}: item \"{}\" points at slot {}, not a record in use", key.number, item.Text(),
+                    item.reference);
       }
       if (leaf) {
         if (leaf_depth && *leaf_depth != v.depth)
@@ -251,8 +246,8 @@ struct FileCheck {
     }
     const int64_t accounted = static_cast<int64_t>(seen.size() + free.size());
     if (accounted != key.header.pages)
-      c.Problem("key {}: {} pages given out, {} in the tree and {} free", key.number,
-                key.header.pages, seen.size(), free.size());
+      c.Problem("key {}: {} pages given out, {} in the tree and {} free", key.number, key.header.pages,
+                seen.size(), free.size());
   }
 
   // The search rule: on each page the last item below the key, descend; equal ends.
@@ -310,8 +305,8 @@ struct FileCheck {
         // set holds it twice (two callers of one name), and a search finds only one.
         const auto taken = h.duplicates ? holder.end() : holder.find(want);
         if (taken != holder.end())
-          c.Problem("key {}: record {} has no item: its key \"{}\" is filed for record {} alone", key.number,
-                    s, want, taken->second);
+          c.Problem("key {}: record {} has no item: its key \"{}\" is filed for record {} alone", key.number, s,
+                    want, taken->second);
         else
           c.Problem("key {}: record {} has no item (its key is \"{}\")", key.number, s, want);
         continue;
@@ -339,8 +334,7 @@ CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder)
   std::vector<uint8_t> data;
   std::vector<uint8_t> index;
   std::string why;
-  const bool read =
-      ReadWhole(SetFile(name, "DAT"), data, &why) && ReadWhole(SetFile(name, "IX"), index, &why);
+  const bool read = ReadWhole(SetFile(name, "DAT"), data, &why) && ReadWhole(SetFile(name, "IX"), index, &why);
   lock_file.reset();  // closing the open drops its lock
   if (!read) {
     c.Problem("{}", why);
@@ -353,8 +347,7 @@ CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder)
   FileCheck check{c, data, index, DecodeDataHeader(data.data()), {}, 0, {}, {}};
   const DataHeader& dh = check.dh;
   if (dh.record_length < kMinRecordLength || dh.record_length > kMaxRecordLength ||
-      static_cast<size_t>(dh.record_length) > data.size() || dh.key_count < 1 ||
-      dh.key_count > kMaxKeys) {
+      static_cast<size_t>(dh.record_length) > data.size() || dh.key_count < 1 || dh.key_count > kMaxKeys) {
     c.Problem("data header is damaged (record length {}, {} keys)", dh.record_length, dh.key_count);
     return report;
   }

@@ -23,7 +23,7 @@ namespace isam {
 
 // ---- Result state (isam_status.cpp) -----------------------------------------------
 void SetOk();
-bool Fail(int code);                         // sets the code, returns false
+bool Fail(int code);  // sets the code, returns false
 // 10140 with the function, the errno and, when known, the host file it was on.
 bool HostFail(int dos_func, int host_errno, const std::string& path = {});
 
@@ -80,7 +80,7 @@ struct FileSet {
   bool data_dirty = false;
   isam::Geometry geometry;
   std::vector<KeyState> keys;
-  int64_t index_groups = 0;   // whole page groups present in the index file
+  int64_t index_groups = 0;  // whole page groups present in the index file
   Session session = Session::kNone;
   bool locked_by_me = false;  // LockFileSet holds the exclusive lock
   bool read_held = false;     // LockFileSetShared holds a shared lock across calls
@@ -89,7 +89,7 @@ struct FileSet {
   bool poisoned = false;      // a write failed half-way: the write state stays set
   uint32_t change_count = 0;  // key 1's change count when the cache was filled
   size_t cached_pages = 0;
-  size_t cache_limit = 0;     // pages kept between operations
+  size_t cache_limit = 0;  // pages kept between operations
   // The change counter in the mapped coordination file (nullptr where it cannot be
   // shared, as on a network file system), and its value when this process last
   // saw the set under a lock with its cache current.
@@ -133,8 +133,8 @@ inline constexpr size_t kCoordinationBytes = 8;
 // set's exclusive lock, even otherwise, one up at every take and release. nullptr
 // when the file cannot be mapped for every process to see.
 uint64_t* MapChangeCounter(const File& lock_file);
-void BeginChange(uint64_t* counter);     // under the exclusive lock just taken
-uint64_t EndChange(uint64_t* counter);   // before that lock goes; the new value
+void BeginChange(uint64_t* counter);    // under the exclusive lock just taken
+uint64_t EndChange(uint64_t* counter);  // before that lock goes; the new value
 // Re-reads the headers from disk and checks them (10010 on damage).
 bool LoadHeaders(FileSet& set);
 void DropCache(FileSet& set);

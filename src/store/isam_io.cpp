@@ -86,8 +86,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 File OpenFile(const std::string& path, bool create, bool read_only) {
-  const platform::OpenMode mode =
-      create ? platform::OpenMode::kCreate : read_only ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite;
+  const platform::OpenMode mode = create      ? platform::OpenMode::kCreate
+                                  : read_only ? platform::OpenMode::kRead
+                                              : platform::OpenMode::kReadWrite;
   File file;
   if (const int err = platform::CurrentPositionedFiles().Open(path, mode, &file)) {
     HostFail(create ? kDosCreate : kDosOpen, err, path);

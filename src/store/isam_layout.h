@@ -17,8 +17,7 @@ namespace qo::store::isam {
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline int32_t Get32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 inline void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -100,9 +99,7 @@ inline constexpr uint8_t kStateWriting = 1;
 inline constexpr uint8_t kStateRebuilding = 2;
 
 constexpr int32_t ItemSize(int key_length) { return key_length + 9; }
-constexpr int32_t PageSize(int key_length) {
-  return kPageHeaderSize + kItemsPerPage * ItemSize(key_length);
-}
+constexpr int32_t PageSize(int key_length) { return kPageHeaderSize + kItemsPerPage * ItemSize(key_length); }
 static_assert(PageSize(25) == 2114 && PageSize(20) == 1804 && PageSize(18) == 1680);
 static_assert(PageSize(10) == 1184 && PageSize(15) == 1494);
 
@@ -124,9 +121,7 @@ struct Item {
   int32_t below = 0;
   uint8_t length = 0;
   std::array<uint8_t, 30> text{};
-  std::string_view Text() const {
-    return {reinterpret_cast<const char*>(text.data()), length};
-  }
+  std::string_view Text() const { return {reinterpret_cast<const char*>(text.data()), length}; }
 };
 
 struct Page {

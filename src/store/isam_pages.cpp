@@ -21,8 +21,7 @@ Page* GetPage(FileSet& set, int k, int32_t page) {
   const auto size = static_cast<size_t>(set.geometry.page_sizes[static_cast<size_t>(k)]);
   std::vector<uint8_t> bytes(size);
   size_t got = 0;
-  if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), bytes.data(), size, &got))
-    return nullptr;
+  if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), bytes.data(), size, &got)) return nullptr;
   Page decoded;
   if (!DecodePage(std::span(bytes.data(), got), key.definition.length, decoded)) {
     Fail(kIsamIndexUnusable);
@@ -32,9 +31,7 @@ Page* GetPage(FileSet& set, int k, int32_t page) {
   return &key.pages.emplace(page, std::move(decoded)).first->second;
 }
 
-void MarkDirty(FileSet& set, int k, int32_t page) {
-  set.keys[static_cast<size_t>(k)].dirty.insert(page);
-}
+void MarkDirty(FileSet& set, int k, int32_t page) { set.keys[static_cast<size_t>(k)].dirty.insert(page); }
 
 int32_t AllocatePage(FileSet& set, int k) {
   KeyState& key = set.keys[static_cast<size_t>(k)];
@@ -58,8 +55,8 @@ int32_t AllocatePage(FileSet& set, int k) {
       if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), link, 4, &got)) return 0;
       next = got == 4 ? Get32(link) : 0;
     }
-    if (h.free_count < 1 || (next != -1 && (next < 1 || next > h.pages)) ||
-        (next == -1) != (h.free_count == 1) || key.pages.count(page) != 0) {
+    if (h.free_count < 1 || (next != -1 && (next < 1 || next > h.pages)) || (next == -1) != (h.free_count == 1) ||
+        key.pages.count(page) != 0) {
       Fail(kIsamIndexUnusable);
       return 0;
     }
@@ -88,10 +85,9 @@ bool WritePages(FileSet& set) {
   for (const KeyState& key : set.keys) most_pages = std::max(most_pages, key.header.pages);
   const int64_t needed = static_cast<int64_t>(most_pages) + 1;
   if (set.index_groups < needed) {
-    const std::vector<uint8_t> zeros(
-        static_cast<size_t>((needed - set.index_groups) * set.geometry.group_size), 0);
-    if (!WriteAt(set.index_file, set.index_groups * set.geometry.group_size, zeros.data(),
-                 zeros.size()))
+    const std::vector<uint8_t> zeros(static_cast<size_t>((needed - set.index_groups) * set.geometry.group_size),
+                                     0);
+    if (!WriteAt(set.index_file, set.index_groups * set.geometry.group_size, zeros.data(), zeros.size()))
       return false;
     set.index_groups = needed;
   }
@@ -102,16 +98,14 @@ bool WritePages(FileSet& set) {
     std::sort(order.begin(), order.end());
     for (int32_t page : order) {
       EncodePage(key.pages.at(page), key.definition.length, bytes);
-      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page),
-                   bytes.data(), bytes.size()))
+      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page), bytes.data(), bytes.size()))
         return false;
     }
     key.dirty.clear();
     for (const auto& [page, next] : key.freed) {
       uint8_t link[4];
       Put32(link, next);
-      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page), link, 4))
-        return false;
+      if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page), link, 4)) return false;
     }
     key.freed.clear();
   }

@@ -11,9 +11,8 @@ namespace qo::store {
 using namespace isam;
 
 namespace isam {
-bool WriteNewFiles(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys, std::span<const uint8_t> header_slot,
-                   uint8_t state);
+bool WriteNewFiles(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
+                   std::span<const uint8_t> header_slot, uint8_t state);
 }  // namespace isam
 
 namespace {
@@ -73,9 +72,7 @@ uint8_t IndexState(const std::string& path) {
   return state;
 }
 
-bool Rename(const std::string& from, const std::string& to) {
-  return RenameFile(from, to);
-}
+bool Rename(const std::string& from, const std::string& to) { return RenameFile(from, to); }
 
 struct Rebuild {
   const std::string& name;
@@ -167,8 +164,8 @@ struct Rebuild {
     const std::string dat_path = SetFile(name, "DAT");
     const std::string sav_path = SetFile(name, "SAV");
     const std::string ix_path = SetFile(name, "IX");
-    const bool resume = Exists(sav_path) && (!Exists(dat_path) || !Exists(ix_path) ||
-                                             IndexState(ix_path) == kStateRebuilding);
+    const bool resume = Exists(sav_path) &&
+                        (!Exists(dat_path) || !Exists(ix_path) || IndexState(ix_path) == kStateRebuilding);
     if (!resume) {
       if (!Exists(dat_path)) return Fail(kIsamNoDataFile);
       if (!Rename(dat_path, sav_path)) return false;
@@ -207,9 +204,7 @@ struct Rebuild {
       });
       if (!dups) {  // a unique key keeps the lowest reference of equal texts
         list.erase(std::unique(list.begin(), list.end(),
-                               [](const Item& a, const Item& b) {
-                                 return CompareItems(a, b, false) == 0;
-                               }),
+                               [](const Item& a, const Item& b) { return CompareItems(a, b, false) == 0; }),
                    list.end());
       }
       const auto indexed = static_cast<int32_t>(list.size());
@@ -226,9 +221,8 @@ struct Rebuild {
 
 }  // namespace
 
-bool RebuildFileSet(const std::string& name, int32_t record_length,
-                    std::span<const KeyDefinition> keys, const KeyBuilder& key_builder,
-                    const RebuildProgress& progress) {
+bool RebuildFileSet(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
+                    const KeyBuilder& key_builder, const RebuildProgress& progress) {
   SetOk();
   if (record_length < kMinRecordLength || record_length > kMaxRecordLength || keys.empty() ||
       keys.size() > static_cast<size_t>(kMaxKeys))

@@ -108,8 +108,8 @@ bool LoadHeaders(FileSet& set) {
   if (!ReadAt(set.data_file, 0, bytes, sizeof bytes, &got)) return false;
   if (got < sizeof bytes) return Damaged();
   const DataHeader data = DecodeDataHeader(bytes);
-  if (data.record_length < kMinRecordLength || data.record_length > kMaxRecordLength ||
-      data.key_count < 1 || data.key_count > kMaxKeys)
+  if (data.record_length < kMinRecordLength || data.record_length > kMaxRecordLength || data.key_count < 1 ||
+      data.key_count > kMaxKeys)
     return Damaged();
   int64_t data_size = 0;
   if (!FileSize(set.data_file, &data_size)) return false;
@@ -138,9 +138,8 @@ bool LoadHeaders(FileSet& set) {
   if (!FileSize(set.index_file, &index_size)) return false;
   const int64_t groups = index_size / geometry.group_size;
   for (const KeyHeader& h : headers) {
-    if (h.pages < 0 || h.pages >= groups || h.root < 0 || h.root > h.pages ||
-        h.free_count < 0 || h.free_count > h.pages ||
-        (h.first_free != -1 && (h.first_free < 1 || h.first_free > h.pages)) ||
+    if (h.pages < 0 || h.pages >= groups || h.root < 0 || h.root > h.pages || h.free_count < 0 ||
+        h.free_count > h.pages || (h.first_free != -1 && (h.first_free < 1 || h.first_free > h.pages)) ||
         (h.first_free == -1) != (h.free_count == 0))
       return Damaged();
   }
@@ -200,8 +199,7 @@ bool BeginRead(FileSet& set) {
 bool BeginWrite(FileSet& set) {
   if (set.poisoned) return Damaged();
   if (set.session == Session::kShared) return Fail(kIsamWriteLocked);
-  if (set.session == Session::kNone && !TakeLock(set, LockKind::kExclusive, kIsamWriteLocked))
-    return false;
+  if (set.session == Session::kNone && !TakeLock(set, LockKind::kExclusive, kIsamWriteLocked)) return false;
   if (MarkWriting(set)) return true;
   if (!set.locked_by_me) {
     LetGoOfChange(set);
@@ -247,8 +245,7 @@ bool FlushChanges(FileSet& set) {
     KeyState& key = set.keys[k];
     if (!key.header_dirty) continue;
     EncodeKeyHeader(key.header, bytes);
-    if (!WriteAt(set.index_file, set.geometry.offsets_in_group[k], bytes, kKeyHeaderSize))
-      return poison();
+    if (!WriteAt(set.index_file, set.geometry.offsets_in_group[k], bytes, kKeyHeaderSize)) return poison();
     key.header_dirty = false;
   }
   if (set.data_dirty) {

@@ -59,14 +59,17 @@ int LastHostErrno() { return HostFailures().last_errno; }
 
 int ErrorClassOf(int code) {
   if (code == 0) return 0;
-  if (code == 9900 || code == 9903 || (code >= 10200 && code <= 10299) || code == 10410)
-    return 1;
+  if (code == 9900 || code == 9903 || (code >= 10200 && code <= 10299) || code == 10410) return 1;
   switch (code) {
-    case 10110: case 10305: case 10330: case 10332: case 10335: case 10355: case 10397:
-    case 10399:
-      return 2;
-    default:
-      break;
+    case 10110:
+    case 10305:
+    case 10330:
+    case 10332:
+    case 10335:
+    case 10355:
+    case 10397:
+    case 10399: return 2;
+    default: break;
   }
   if (code >= 10001 && code <= 10009) return 3;
   return 4;

@@ -43,8 +43,7 @@ bool Start(const FileSet* set) {
 }
 
 bool KeyIndex(const FileSet* set, int key_number, int* k) {
-  if (key_number < 1 || key_number > static_cast<int>(set->keys.size()))
-    return Fail(kIsamBadKeyNumber);
+  if (key_number < 1 || key_number > static_cast<int>(set->keys.size())) return Fail(kIsamBadKeyNumber);
   *k = key_number - 1;
   return true;
 }
@@ -53,9 +52,8 @@ bool ValidLayout(int32_t record_length, std::span<const KeyDefinition> keys) {
   if (record_length < kMinRecordLength || record_length > kMaxRecordLength || keys.empty() ||
       keys.size() > static_cast<size_t>(kMaxKeys))
     return false;
-  return std::all_of(keys.begin(), keys.end(), [](const KeyDefinition& key) {
-    return key.length >= 1 && key.length <= kMaxKeyLength;
-  });
+  return std::all_of(keys.begin(), keys.end(),
+                     [](const KeyDefinition& key) { return key.length >= 1 && key.length <= kMaxKeyLength; });
 }
 
 int64_t SlotOffset(const FileSet& set, int32_t reference) {
@@ -78,8 +76,7 @@ void Remember(FileSet& set, int k, const Item& item) {
   cursor.at = item;
 }
 
-bool Report(const std::optional<Item>& found, int missing_code, int32_t* reference,
-            std::string* text) {
+bool Report(const std::optional<Item>& found, int missing_code, int32_t* reference, std::string* text) {
   if (!found) return IsamError() != 0 ? false : Fail(missing_code);
   if (reference) *reference = found->reference;
   if (text) *text = std::string(found->Text());
@@ -92,9 +89,8 @@ bool Report(const std::optional<Item>& found, int missing_code, int32_t* referen
 namespace isam {
 
 // Writes a new data file (header slot only) and index file (group 0 only).
-bool WriteNewFiles(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys, std::span<const uint8_t> header_slot,
-                   uint8_t state) {
+bool WriteNewFiles(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
+                   std::span<const uint8_t> header_slot, uint8_t state) {
   DataHeader data;
   data.record_length = record_length;
   data.key_count = static_cast<int32_t>(keys.size());
@@ -116,8 +112,7 @@ bool WriteNewFiles(const std::string& name, int32_t record_length,
   }
   // The index first: during a rebuild its state must mark the run before name.DAT
   // is made anew, or a rebuild taken up later could not tell the new file from the old.
-  for (const auto& [path, bytes] :
-       {std::pair{SetFile(name, "IX"), &group}, {SetFile(name, "DAT"), &slot}}) {
+  for (const auto& [path, bytes] : {std::pair{SetFile(name, "IX"), &group}, {SetFile(name, "DAT"), &slot}}) {
     File file = OpenFile(path, true, false);
     if (!file) return false;
     if (!Truncate(file, 0) || !WriteAt(file, 0, bytes->data(), bytes->size())) return false;
@@ -131,8 +126,8 @@ bool WriteNewFiles(const std::string& name, int32_t record_length,
 int32_t InitManager(int network_type, int64_t memory_bytes, int /*ems_pages*/) {
   SetOk();
   Manager& m = TheManager();
-  const int64_t buffers =
-      std::min<int64_t>(memory_bytes / static_cast<int64_t>(kPageBufferBytes), kMaxPageBuffers);
+  const int64_t buffers = std::min<int64_t>(memory_bytes / static_cast<int64_t>(kPageBufferBytes),
+                                            kMaxPageBuffers);
   if (buffers < kMinPageBuffers) {
     Fail(kIsamNoMemory);
     return 0;
@@ -179,8 +174,8 @@ FileSet* OpenFileSet(const std::string& name, bool network) {
   return TheManager().sets.back().get();
 }
 
-bool CreateFileSet(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys, bool keep_existing) {
+bool CreateFileSet(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
+                   bool keep_existing) {
   SetOk();
   if (!ValidLayout(record_length, keys)) return Fail(kIsamBadParameters);
   File lock_file = OpenFile(SetFile(name, "DIA"), true, false);
@@ -217,8 +212,7 @@ bool CloseFileSet(FileSet* set) {
   CloseFile(set->index_file);
   CloseFile(set->lock_file);
   auto& sets = TheManager().sets;
-  sets.erase(std::remove_if(sets.begin(), sets.end(),
-                            [set](const auto& open) { return open.get() == set; }),
+  sets.erase(std::remove_if(sets.begin(), sets.end(), [set](const auto& open) { return open.get() == set; }),
              sets.end());
   return ok;
 }
@@ -273,8 +267,7 @@ int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
   } else if (ok) {
     reference = d.first_free;
     ok = ReadStatus(*set, reference, &next);
-    if (ok && (next == 0 || (next != -1 && (next < 1 || next > d.slots)) ||
-               (next == -1) != (d.free_count == 1)))
+    if (ok && (next == 0 || (next != -1 && (next < 1 || next > d.slots)) || (next == -1) != (d.free_count == 1)))
       ok = Fail(kIsamIndexUnusable);  // the chain leads into a record or nowhere
   }
   if (ok) {
@@ -301,8 +294,8 @@ namespace {
 bool ReadKnownSlot(FileSet& set, int32_t reference, std::span<uint8_t> buffer, bool* done) {
   *done = false;
   const auto length = static_cast<size_t>(set.data.record_length);
-  if (set.session != Session::kNone || !set.cache_valid || reference < 1 ||
-      reference > set.data.slots || buffer.size() < length)
+  if (set.session != Session::kNone || !set.cache_valid || reference < 1 || reference > set.data.slots ||
+      buffer.size() < length)
     return true;
   bool conflict = false;
   if (!TryLock(set.lock_file, LockKind::kShared, &conflict)) return conflict ? Fail(kIsamReadLocked) : false;
@@ -404,8 +397,7 @@ bool AddKey(FileSet* set, int key_number, int32_t reference, std::string_view te
 bool DeleteKey(FileSet* set, int key_number, int32_t reference, std::string_view text) {
   int k = 0;
   if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set)) return false;
-  const bool ok =
-      TreeDelete(*set, k, MakeItem(text, reference, set->keys[k].definition.length));
+  const bool ok = TreeDelete(*set, k, MakeItem(text, reference, set->keys[k].definition.length));
   return EndSession(*set, ok);
 }
 

@@ -42,7 +42,7 @@ inline constexpr int kDosClose = 0x3E;
 inline constexpr int kDosRead = 0x3F;
 inline constexpr int kDosWrite = 0x40;
 inline constexpr int kDosDelete = 0x41;
-inline constexpr int kDosSeek = 0x42;   // file size / truncate
+inline constexpr int kDosSeek = 0x42;  // file size / truncate
 inline constexpr int kDosLock = 0x5C;
 inline constexpr int kDosRename = 0x56;
 
@@ -101,22 +101,19 @@ void ExitManager();
 // Creates name.DAT (header slot only) and name.IX (page group 0 only), replacing
 // what was there; with keep_existing a set that another process made while this
 // one waited for the lock is left as it is. record_length 21..65535, 1..6 keys.
-bool CreateFileSet(const std::string& name, int32_t record_length,
-                   std::span<const KeyDefinition> keys,
+bool CreateFileSet(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
                    bool keep_existing = false);
 
 // Key text of key key_number (1-based) for a record; the rebuild indexes what it gives.
-using KeyBuilder =
-    std::function<std::string(std::span<const uint8_t> record, int key_number)>;
+using KeyBuilder = std::function<std::string(std::span<const uint8_t> record, int key_number)>;
 // Progress: key number (0 while copying records), records read, records written.
 using RebuildProgress = std::function<void(int key_number, int32_t read, int32_t written)>;
 // Moves name.DAT to name.SAV for the run, copies every record whose first four bytes
 // are 0 into a new name.DAT (renumbered from slot 1, header slot bytes 21.. kept),
 // builds every key with key_builder, then removes name.SAV. A rebuild that was
 // interrupted is taken up again from name.SAV. The set must not be open elsewhere.
-bool RebuildFileSet(const std::string& name, int32_t record_length,
-                    std::span<const KeyDefinition> keys, const KeyBuilder& key_builder,
-                    const RebuildProgress& progress);
+bool RebuildFileSet(const std::string& name, int32_t record_length, std::span<const KeyDefinition> keys,
+                    const KeyBuilder& key_builder, const RebuildProgress& progress);
 
 bool CloseFileSet(FileSet* set);
 // Writes every change to the files (the files are consistent afterwards).
@@ -167,7 +164,7 @@ bool ClearKey(FileSet* set, int key_number);
 
 // ---- Checker ----------------------------------------------------------------------
 struct CheckReport {
-  bool usable = false;            // the files could be read at all
+  bool usable = false;                // the files could be read at all
   std::vector<std::string> problems;  // empty: every invariant holds
   int32_t records_in_use = 0;
   int32_t free_slots = 0;

@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
-#include "support/file_result.h"
 #include "platform/printer.h"
+#include "support/file_result.h"
 #include "support/path_names.h"
 #include "support/text.h"
 
@@ -58,9 +58,7 @@ void SetLogPrinter(LogPrinter printer) {
   Printer() = printer.status && printer.write ? std::move(printer) : DevicePrinter();
 }
 
-std::string LogFileName() {
-  return DataPathName(std::string("QUILOAK") + CurrentNodeFiles().node_char + ".LOG");
-}
+std::string LogFileName() { return DataPathName(std::string("QUILOAK") + CurrentNodeFiles().node_char + ".LOG"); }
 
 void LogLine(std::string_view text) {
   const std::string_view line = text.substr(0, kShortTextMax);
@@ -69,8 +67,7 @@ void LogLine(std::string_view text) {
   // An existing log is found in whatever case it was written; a new one is made
   // as the system spells it.
   const platform::ResolvedPath resolved = platform::ResolvePath(LogFileName());
-  if (resolved.result != platform::Resolution::kFound &&
-      resolved.result != platform::Resolution::kNewName) {
+  if (resolved.result != platform::Resolution::kFound && resolved.result != platform::Resolution::kNewName) {
     ShowLogError("opening", FileResultFromErrno(platform::ResolutionError(resolved.result)), line);
     return;
   }

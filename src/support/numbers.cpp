@@ -25,8 +25,7 @@ std::optional<int64_t> Decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<int64_t> Bounded(std::string_view text, std::size_t max_len,
-                               std::string_view max_text) {
+std::optional<int64_t> Bounded(std::string_view text, std::size_t max_len, std::string_view max_text) {
   if (text.size() > max_len) return std::nullopt;
   if (text.size() == max_len && text > max_text) return std::nullopt;
   return Decimal(text);
@@ -65,9 +64,12 @@ int32_t ParseNumber(std::string_view text) {
     uint32_t value = 0;
     for (char c : hex) {
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return 0;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        return 0;
       value = value * 16 + static_cast<uint32_t>(digit);
     }
     return static_cast<int32_t>(value);

@@ -32,12 +32,8 @@ std::string PathName(std::string_view dir, std::string_view name) {
   return out + Slashed(name);
 }
 
-std::string DataPathName(std::string_view name) {
-  return PathName(CurrentNodeFiles().data_path, name);
-}
+std::string DataPathName(std::string_view name) { return PathName(CurrentNodeFiles().data_path, name); }
 
-std::string TempPathName(std::string_view name) {
-  return PathName(CurrentNodeFiles().temp_dir, name);
-}
+std::string TempPathName(std::string_view name) { return PathName(CurrentNodeFiles().temp_dir, name); }
 
 }  // namespace qo::support

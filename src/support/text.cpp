@@ -99,9 +99,7 @@ std::string FitWidth(std::string_view text, std::size_t width, bool bars) {
   return bars ? "|" + out + "|" : out;
 }
 
-std::string BlanksToZeros(std::string_view text) {
-  return ReplaceBlanks(text.substr(0, kWordPartMax), '0');
-}
+std::string BlanksToZeros(std::string_view text) { return ReplaceBlanks(text.substr(0, kWordPartMax), '0'); }
 
 std::string NextListItem(std::string& list, bool keep_case) {
   std::string item;

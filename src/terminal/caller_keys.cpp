@@ -32,10 +32,12 @@ uint8_t TildeKey(std::string_view parameters) {
     n = n * 10 + (c - '0');
   }
   switch (n) {
-    case 1: case 7: return scan::kHome;
+    case 1:
+    case 7: return scan::kHome;
     case 2: return scan::kIns;
     case 3: return scan::kDel;
-    case 4: case 8: return scan::kEnd;
+    case 4:
+    case 8: return scan::kEnd;
     case 5: return scan::kPgUp;
     case 6: return scan::kPgDn;
     default: return 0;

@@ -14,8 +14,8 @@
 namespace qo::terminal {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kAttributes = {{
-    {"RESET", "0"}, {"BOLD", "1"}, {"LINE", "4"}, {"BLINK", "5"}, {"REVERSE", "7"}, {"CANCEL", "8"}}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kAttributes = {
+    {{"RESET", "0"}, {"BOLD", "1"}, {"LINE", "4"}, {"BLINK", "5"}, {"REVERSE", "7"}, {"CANCEL", "8"}}};
 
 constexpr std::array<std::string_view, 8> kColours = {"BLACK", "RED",     "GREEN", "YELLOW",
                                                       "BLUE",  "MAGENTA", "CYAN",  "WHITE"};
@@ -36,8 +36,7 @@ int ColourIndex(std::string_view name, int fallback) {
 
 }  // namespace
 
-std::string ColourSequence(std::string_view attribute, std::string_view foreground,
-                           std::string_view background) {
+std::string ColourSequence(std::string_view attribute, std::string_view foreground, std::string_view background) {
   if (call::CurrentSession().terminal_mode == call::kModePlain) return {};
   std::string seq = "\x1b[";
   seq += AttributeCode(attribute, foreground);

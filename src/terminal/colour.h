@@ -16,8 +16,7 @@ namespace qo::terminal {
 
 // ESC "[" attribute ";" foreground ";" background "m", or empty in plain-text mode.
 // "RESET" with foreground "YELLOW" gives attribute 1, the bright yellow of the PC.
-std::string ColourSequence(std::string_view attribute, std::string_view foreground,
-                           std::string_view background);
+std::string ColourSequence(std::string_view attribute, std::string_view foreground, std::string_view background);
 
 // Writes ColourSequence to the caller one character at a time, with the ANSIDELAY
 // pause after each.

@@ -48,7 +48,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 int CountLineFeeds(std::string_view bytes) {
   int n = 0;
-  for (const char* at = bytes.data(); const void* found = std::memchr(at, '\n', bytes.data() + bytes.size() - at);) {
+  for (const char* at = bytes.data();
+       const void* found = std::memchr(at, '\n', bytes.data() + bytes.size() - at);) {
     ++n;
     at = static_cast<const char*>(found) + 1;
   }
@@ -120,8 +121,8 @@ bool ShowFile(std::string_view name, int options) {
   ClearScreen();
   DisplayStream stream = StartStream(true);
   ModeHeader(stream.effective_mode, path);
-  const bool keys_active =
-      ((options & kShowStopKeys) != 0 || session.sysop_rights) && TextMode(stream.effective_mode);
+  const bool keys_active = ((options & kShowStopKeys) != 0 || session.sysop_rights) &&
+                           TextMode(stream.effective_mode);
   if (keys_active && Online()) {
     SetColour("RESET", "MAGENTA", "BLACK");
     CallerOutputLine(platform::SoftwareFlowActive() ? "Press (S)top, (P)ause-23 Toggle, or Ctrl (S)till"

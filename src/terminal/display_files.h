@@ -10,10 +10,10 @@
 namespace qo::terminal {
 
 // ShowFile option bits.
-inline constexpr int kShowPressEnter = 1;  // "Press ENTER" at the end (plain and ANSI)
-inline constexpr int kShowOfferDelete = 2; // offer to delete the caller's personal file
-inline constexpr int kShowStopKeys = 4;    // (S)top and (P)ause keys with their help line
-inline constexpr int kShowLogReading = 8;  // log "  Read - " and the name
+inline constexpr int kShowPressEnter = 1;   // "Press ENTER" at the end (plain and ANSI)
+inline constexpr int kShowOfferDelete = 2;  // offer to delete the caller's personal file
+inline constexpr int kShowStopKeys = 4;     // (S)top and (P)ause keys with their help line
+inline constexpr int kShowLogReading = 8;   // log "  Read - " and the name
 
 struct TerminalFileResult {
   bool shown = false;

@@ -77,7 +77,8 @@ void TrackRun(DisplayStream& s, std::string_view run) {
   } else if (esc != std::string_view::npos) {
     s.escape_position = advances ? static_cast<int>(std::min<size_t>(run.size() - 1 - esc, 11)) : 0;
   } else if (advances && s.escape_position >= 0) {
-    s.escape_position = static_cast<int>(std::min<size_t>(static_cast<size_t>(s.escape_position) + run.size(), 11));
+    s.escape_position = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(s.escape_position) + run.size(), 11));
   }
 }
 
@@ -196,14 +197,11 @@ void ModeHeader(int effective_mode, std::string_view path) {
       break;
     case call::kModeBigD:
     case call::kModeBigR:
-    case call::kModeBigRS:
-      notice("Displaying BIG File: ");
-      break;
+    case call::kModeBigRS: notice("Displaying BIG File: "); break;
     case kModeCondor:
       if (!settings.condor_sys) notice("Displaying CONDOR File: ");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

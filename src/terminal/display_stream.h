@@ -13,8 +13,8 @@
 namespace qo::terminal {
 
 struct DisplayStream {
-  int terminal_mode = 1;   // the caller's mode
-  int effective_mode = 1;  // the mode of the variant being shown
+  int terminal_mode = 1;          // the caller's mode
+  int effective_mode = 1;         // the mode of the variant being shown
   bool line_feed_resets = false;  // ShowFile: a line feed ends an escape sequence
   int escape_position = -1;       // -1 outside a sequence, else bytes since ESC
 

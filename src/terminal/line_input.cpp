@@ -35,9 +35,9 @@ struct LineEditor {
   // would pass for a blank in a name, break list columns and reach the log raw.
   bool printable_only;
   std::string held;
-  std::string typed;   // the held characters as typed (held may be upper-cased)
-  std::string shown;   // what the echo shows for each held character
-  size_t cursor = 0;   // 0..held.size(): where the next character goes
+  std::string typed;  // the held characters as typed (held may be upper-cased)
+  std::string shown;  // what the echo shows for each held character
+  size_t cursor = 0;  // 0..held.size(): where the next character goes
 
   // What the echo should show for the characters held.
   std::string Masked() const {
@@ -45,9 +45,8 @@ struct LineEditor {
     out.reserve(held.size());
     const size_t last_semicolon = held.rfind(';');
     for (size_t i = 0; i < held.size(); ++i) {
-      const bool hidden = echo == Echo::kHidden ||
-                          (echo == Echo::kAfterLastSemicolonHidden && last_semicolon != std::string::npos &&
-                           i > last_semicolon);
+      const bool hidden = echo == Echo::kHidden || (echo == Echo::kAfterLastSemicolonHidden &&
+                                                    last_semicolon != std::string::npos && i > last_semicolon);
       out.push_back(hidden ? '*' : typed[i]);
     }
     return out;
@@ -144,16 +143,20 @@ struct LineEditor {
           Sync();
         }
         return;
-      default:
-        return;
+      default: return;
     }
   }
 };
 
 std::string ReadLine(int max_length, uint8_t first_key, Echo echo, bool upper_case, bool note_current_key) {
   FlushCaller();
-  LineEditor editor{static_cast<size_t>(std::clamp(max_length, 0, kMaxInputLength)), echo, upper_case,
-                    note_current_key, {}, {}, {}};
+  LineEditor editor{static_cast<size_t>(std::clamp(max_length, 0, kMaxInputLength)),
+                    echo,
+                    upper_case,
+                    note_current_key,
+                    {},
+                    {},
+                    {}};
   uint8_t key = first_key;
   if (key != 0 && editor.max_length > 0) editor.Take(key);
   while (Online() && key != kReturn && editor.held.size() < editor.max_length) {

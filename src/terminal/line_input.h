@@ -18,9 +18,9 @@ std::string InputLine(int max_length, uint8_t first_key);
 
 // How InputField shows what is typed.
 enum class Echo : int {
-  kCaller = 0,   // to the caller and the local screen
-  kLocal = 1,    // to the local screen only
-  kHidden = 2,   // "*" for every character (passwords)
+  kCaller = 0,  // to the caller and the local screen
+  kLocal = 1,   // to the local screen only
+  kHidden = 2,  // "*" for every character (passwords)
   // As kCaller up to the last ";", then "*" (the name prompt, where a password
   // may follow the name: "FIRST;LAST;PASSWORD"); what a later ";" shows to be a
   // name is shown again as typed.

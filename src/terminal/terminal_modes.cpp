@@ -14,8 +14,8 @@ struct ModeEntry {
 };
 
 constexpr ModeEntry kModes[] = {
-    {call::kModePlain, 'T', 0},  {call::kModeAnsi, 'G', 'T'},   {call::kModeBigD, '1', 'G'},
-    {call::kModeBigR, '2', '1'}, {call::kModeBigRS, '3', '2'},  {call::kModeNaplps, 'P', 'G'},
+    {call::kModePlain, 'T', 0},    {call::kModeAnsi, 'G', 'T'},  {call::kModeBigD, '1', 'G'},
+    {call::kModeBigR, '2', '1'},   {call::kModeBigRS, '3', '2'}, {call::kModeNaplps, 'P', 'G'},
     {call::kModeCondor, 'C', 'G'}, {call::kModeRip, 'R', 'G'},
 };
 
@@ -51,9 +51,7 @@ int ModeOfLetter(char letter) {
 void SetTerminalMode(char choice) {
   const config::Settings& settings = config::CurrentSettings();
   switch (choice) {
-    case '2':
-      SetMode(call::kModeAnsi, true);
-      return;
+    case '2': SetMode(call::kModeAnsi, true); return;
     case '5':
       if (settings.ask_condor) return SetMode(call::kModeCondor, true);
       break;
@@ -66,16 +64,17 @@ void SetTerminalMode(char choice) {
     case '4':
       if (settings.ask_big) return DetectBig();
       break;
-    default:
-      break;
+    default: break;
   }
   SetMode(call::kModePlain, false);
 }
 
 void ToggleAnsi() {
   const int mode = call::CurrentSession().terminal_mode;
-  if (mode == call::kModeAnsi) SetMode(call::kModePlain, false);
-  else if (mode == call::kModePlain) SetMode(call::kModeAnsi, true);
+  if (mode == call::kModeAnsi)
+    SetMode(call::kModePlain, false);
+  else if (mode == call::kModePlain)
+    SetMode(call::kModeAnsi, true);
 }
 
 std::string ApplyModeLetter(std::string_view name) {

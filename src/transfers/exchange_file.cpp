@@ -51,7 +51,7 @@ std::array<uint8_t, 6> EncodeReal48(double value) {
   const bool negative = value < 0;
   int exponent2 = 0;
   const double mantissa = std::frexp(std::fabs(value), &exponent2);  // [0.5, 1)
-  int biased = exponent2 + 128;  // value = 2^(exponent2 - 1) * (2 * mantissa)
+  int biased = exponent2 + 128;                                      // value = 2^(exponent2 - 1) * (2 * mantissa)
   auto fraction = static_cast<uint64_t>(std::llround((2 * mantissa - 1) * kFractionScale));
   if (fraction >= static_cast<uint64_t>(kFractionScale)) {  // rounded up to the next power of two
     fraction = 0;

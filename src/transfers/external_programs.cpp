@@ -130,9 +130,9 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
   if (index < 0 || index >= table.count) return;
 
   // 1. and 2.
-  const std::string line =
-      ExpandProtocolMacros(ProtocolTemplate(table.entries[static_cast<size_t>(index)]), session.connect_rate,
-                           settings.port, file_list, session.port_rate > 0 ? session.port_rate : session.connect_rate);
+  const std::string line = ExpandProtocolMacros(ProtocolTemplate(table.entries[static_cast<size_t>(index)]),
+                                                session.connect_rate, settings.port, file_list,
+                                                session.port_rate > 0 ? session.port_rate : session.connect_rate);
   // 3.
   if (settings.debug) {
     terminal::ConsoleOutput("\x1b[1;37mCommand Line = '" + line + "'\r\n");

@@ -14,8 +14,8 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/shell_words.h"
-#include "support/path_names.h"
 #include "support/log.h"
+#include "support/path_names.h"
 #include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -61,8 +61,8 @@ const BuiltInKey* BuiltIn(char key) {
   return nullptr;
 }
 
-const char* const kSystemFiles[] = {"QOJUMP",  "ANSIMENU", "AUTOEXEC", "BATCHON",  "BATCHOFF", "BATCHLG",
-                                    "CALLERS", "CLINK",    "COMMAND",  "DOORWAY",  "DSZ",      "EVENT",
+const char* const kSystemFiles[] = {"QOJUMP",   "ANSIMENU", "AUTOEXEC", "BATCHON", "BATCHOFF", "BATCHLG",
+                                    "CALLERS",  "CLINK",    "COMMAND",  "DOORWAY", "DSZ",      "EVENT",
                                     "QUILSPUR", "QUILBEAM", "QUILLOAK", "USRSFIL", "MAILFIL",  "QUILAPI",
                                     "PCKERMIT", "PUMA",     "TRAPDOO",  "WXMODEM"};
 const char* const kSystemExtensions[] = {"BAT", "COM", "EXE", "LOG", "LST", "MSG", "PRN", ".QO", "$$$"};
@@ -579,8 +579,8 @@ void DownloadCommand() {
   std::vector<std::string> left_over;
   bool built_in_failed = false;
   const config::ProtocolTable& definitions = ProtocolDefinitions('S');
-  const size_t definition_length =
-      choice.external ? definitions.entries[static_cast<size_t>(key - 'A')].size() : 0;
+  const size_t definition_length = choice.external ? definitions.entries[static_cast<size_t>(key - 'A')].size()
+                                                   : 0;
   for (size_t g = 0; g < groups.size() && terminal::Online(); ++g) {
     std::vector<FoundTransferFile> members;
     std::string file_list;
@@ -624,8 +624,10 @@ void DownloadCommand() {
       SetColour("RESET", "CYAN", "BLACK");
       CallerOutputLine("Start your transfer now");
       SetEightBits();
-      if (TransferEnginePresent()) RunTransferEngine();
-      else built_in_failed = XmodemTransfer('S', ModeOf(key), first->entry.name);
+      if (TransferEnginePresent())
+        RunTransferEngine();
+      else
+        built_in_failed = XmodemTransfer('S', ModeOf(key), first->entry.name);
       RestoreLine();
       terminal::WaitSeconds(1);
     } else if (key >= '5' && key <= '8') {
@@ -653,9 +655,12 @@ void DownloadCommand() {
   // 13.
   if (!built_in_failed) {
     const std::string& first_name = found.front().entry.name;
-    if (key == '1') support::LogLine("  ASCII Download - " + first_name);
-    else if (key == '2' && !TransferEnginePresent()) support::LogLine("  XMODEM Download - " + first_name);
-    else if (key == '3' && !TransferEnginePresent()) support::LogLine("  XMODEM-1K Download - " + first_name);
+    if (key == '1')
+      support::LogLine("  ASCII Download - " + first_name);
+    else if (key == '2' && !TransferEnginePresent())
+      support::LogLine("  XMODEM Download - " + first_name);
+    else if (key == '3' && !TransferEnginePresent())
+      support::LogLine("  XMODEM-1K Download - " + first_name);
     else if (choice.external) {
       for (const FoundTransferFile& f : found) {
         if (std::find(left_over.begin(), left_over.end(), f.entry.name) == left_over.end())
@@ -668,8 +673,10 @@ void DownloadCommand() {
   // 15.
   ResultLine();
   // 16.
-  if (auto_logoff && terminal::Online()) AutoLogoffCountdown(&auto_logoff);
-  else terminal::PressEnter(true);
+  if (auto_logoff && terminal::Online())
+    AutoLogoffCountdown(&auto_logoff);
+  else
+    terminal::PressEnter(true);
   // 17.
   std::vector<std::string>& marked = session.marked_files;
   if (!choice.batch) {
@@ -731,11 +738,16 @@ void UploadCommand() {
     if (!name.empty()) {
       if (HasPath(name)) Warn("* Can't specify path - " + name + " *");
       // One file a transfer: a wildcard would become the stored file's name.
-      else if (!choice.batch && HasWildcard(name)) Warn("* ERROR Creating - " + name + " *");
-      else if (ExistsAnywhere(target, name)) Warn("* " + name + " - Already EXISTS! *");
-      else if (IsSystemFile(name)) Warn("* " + name + " - QUILLOAK system file *");
-      else if (!CanCreate(target, name)) Warn("* ERROR Creating - " + name + " *");
-      else accepted.push_back(name);
+      else if (!choice.batch && HasWildcard(name))
+        Warn("* ERROR Creating - " + name + " *");
+      else if (ExistsAnywhere(target, name))
+        Warn("* " + name + " - Already EXISTS! *");
+      else if (IsSystemFile(name))
+        Warn("* " + name + " - QUILLOAK system file *");
+      else if (!CanCreate(target, name))
+        Warn("* ERROR Creating - " + name + " *");
+      else
+        accepted.push_back(name);
     }
     if (!choice.batch || name.empty() || accepted.size() >= static_cast<size_t>(kMaxTransferFiles) ||
         !terminal::Online())
@@ -775,8 +787,10 @@ void UploadCommand() {
     SetColour("RESET", "CYAN", "BLACK");
     CallerOutputLine("Start your transfer now.");
     SetEightBits();
-    if (TransferEnginePresent()) RunTransferEngine();
-    else (void)XmodemTransfer('R', ModeOf(key), accepted.front());
+    if (TransferEnginePresent())
+      RunTransferEngine();
+    else
+      (void)XmodemTransfer('R', ModeOf(key), accepted.front());
     RestoreLine();
     terminal::WaitSeconds(1);
   } else if (key >= '5' && key <= '7') {
@@ -813,8 +827,10 @@ void UploadCommand() {
       total += info.size;
       terminal::FlushCaller();
       files::DescribeFile(n);
-      if (key == '1') support::LogLine("  ASCII Upload - " + n);
-      else if (choice.external) LogFor(choice, "Protocol Upload", n);
+      if (key == '1')
+        support::LogLine("  ASCII Upload - " + n);
+      else if (choice.external)
+        LogFor(choice, "Protocol Upload", n);
     } else {
       SetColour("BOLD", "RED", "BLACK");
       CallerOutputLine(HasWildcard(n) ? "* Wildcard Upload - " + n + " - Descriptions Skipped *"

@@ -17,10 +17,10 @@ namespace qo::transfers {
 // A protocol key of the menu: '1'..'8' or an external letter 'A'..'J'.
 struct ProtocolChoice {
   char key = 0;
-  bool external = false;     // a PROTOCOL definition
-  bool batch = false;        // several files per transfer
-  std::string name;          // external: the definition's name
-  uint8_t engine_code = 0;   // built-in keys: the exchange record's protocol code
+  bool external = false;    // a PROTOCOL definition
+  bool batch = false;       // several files per transfer
+  std::string name;         // external: the definition's name
+  uint8_t engine_code = 0;  // built-in keys: the exchange record's protocol code
 };
 // What a key stands for in `direction` ('S' download, 'R' upload).
 ProtocolChoice DescribeProtocol(char direction, char key);

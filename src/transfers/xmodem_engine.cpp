@@ -128,11 +128,12 @@ const XmodemRequests& XmodemSender::OnByte(uint8_t byte) {
       }
       break;
     case State::kEot:
-      if (byte == kAck || !carrier_) Finish();
-      else SendEot();
+      if (byte == kAck || !carrier_)
+        Finish();
+      else
+        SendEot();
       break;
-    default:
-      break;
+    default: break;
   }
   return requests_;
 }
@@ -143,8 +144,10 @@ const XmodemRequests& XmodemSender::OnNoByte(bool cancel) {
   if (cancel) abort_ = true;
   CountError();
   if (state_ == State::kEot) {
-    if (abort_ || !carrier_) Finish();
-    else SendEot();
+    if (abort_ || !carrier_)
+      Finish();
+    else
+      SendEot();
   } else if (abort_) {
     Abort();
   } else {
@@ -327,22 +330,25 @@ const XmodemRequests& XmodemReceiver::OnByte(uint8_t byte) {
     case State::kTrailerLow: {
       block_complete_ = true;
       const uint16_t crc = Crc16Xmodem(buffer_.data(), block_size_);
-      if (static_cast<uint16_t>(trailer_high_ << 8 | byte) == crc) AcceptBlock();
-      else RejectBlock();
+      if (static_cast<uint16_t>(trailer_high_ << 8 | byte) == crc)
+        AcceptBlock();
+      else
+        RejectBlock();
       break;
     }
     case State::kDrain:
     case State::kAbortDrain:
       if (++got_ >= kMaxDrainBytes) {
-        if (state_ == State::kDrain) AskAgain();
-        else FinishAbort();
+        if (state_ == State::kDrain)
+          AskAgain();
+        else
+          FinishAbort();
       } else {
         requests_.wait_units = kShortWait;
       }
       break;
     case State::kWriting:
-    case State::kDone:
-      break;
+    case State::kDone: break;
   }
   return requests_;
 }
@@ -361,25 +367,24 @@ const XmodemRequests& XmodemReceiver::OnNoByte(bool cancel) {
     case State::kComplement:
     case State::kData:
     case State::kTrailerHigh:
-    case State::kTrailerLow:
-      RejectBlock();
-      break;
+    case State::kTrailerLow: RejectBlock(); break;
     case State::kSkip:
       // The repeated block may be cut short; it was acknowledged before.
       repeated_ = counts_.block_number != 0;
-      if (abort_) RejectBlock();
-      else AcceptBlock();
+      if (abort_)
+        RejectBlock();
+      else
+        AcceptBlock();
       break;
     case State::kDrain:
-      if (abort_) BeginAbort();
-      else AskAgain();
+      if (abort_)
+        BeginAbort();
+      else
+        AskAgain();
       break;
-    case State::kAbortDrain:
-      FinishAbort();
-      break;
+    case State::kAbortDrain: FinishAbort(); break;
     case State::kWriting:
-    case State::kDone:
-      break;
+    case State::kDone: break;
   }
   return requests_;
 }
@@ -389,8 +394,10 @@ const XmodemRequests& XmodemReceiver::BlockWritten(bool ok) {
   if (state_ != State::kWriting) return requests_;
   if (!ok || !carrier_) abort_ = true;
   counts_.consecutive_errors = 0;
-  if (abort_) BeginAbort();
-  else AwaitHeader();
+  if (abort_)
+    BeginAbort();
+  else
+    AwaitHeader();
   return requests_;
 }
 

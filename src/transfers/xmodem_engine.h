@@ -78,8 +78,8 @@ struct XmodemRequests {
   // Drop every byte received so far, before `send` goes out.
   bool flush_input = false;
   std::vector<StatusWrite> status;
-  std::string local_text;  // for the local screen (not the status line)
-  std::string send;        // bytes for the line, in order
+  std::string local_text;   // for the local screen (not the status line)
+  std::string send;         // bytes for the line, in order
   bool read_block = false;  // sender: read the next block and call BlockRead
   // Receiver: append these bytes to the file and call BlockWritten.
   const uint8_t* write_data = nullptr;
@@ -161,8 +161,18 @@ class XmodemReceiver {
 
  private:
   enum class State {
-    kHeader, kCancel, kNumber, kComplement, kData, kSkip, kTrailerHigh, kTrailerLow,
-    kWriting, kDrain, kAbortDrain, kDone
+    kHeader,
+    kCancel,
+    kNumber,
+    kComplement,
+    kData,
+    kSkip,
+    kTrailerHigh,
+    kTrailerLow,
+    kWriting,
+    kDrain,
+    kAbortDrain,
+    kDone
   };
 
   void CountError();
@@ -183,7 +193,7 @@ class XmodemReceiver {
   bool carrier_ = true;
   size_t block_size_ = 128;
   uint8_t number_ = 0;
-  size_t got_ = 0;       // bytes of the block read (data, or data and trailer when skipping)
+  size_t got_ = 0;  // bytes of the block read (data, or data and trailer when skipping)
   size_t skip_left_ = 0;
   uint8_t trailer_high_ = 0;
   XmodemCounts counts_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
@@ -14,7 +15,6 @@
 #include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "call/session_state.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -248,8 +248,10 @@ bool Send(XmodemMode mode, const std::string& file_name, bool switched) {
     sender.SetCarrier(Carrier());
     r = w.byte_received ? &sender.OnByte(w.byte) : &sender.OnNoByte(w.cancel);
   }
-  if (sender.aborted()) ReportAbort(file_name, switched);
-  else if (switched) terminal::WaitSeconds(5);
+  if (sender.aborted())
+    ReportAbort(file_name, switched);
+  else if (switched)
+    terminal::WaitSeconds(5);
   if (Carrier()) terminal::SendByte(kBel);
   terminal::FlushCaller();
   return sender.aborted();
