@@ -173,9 +173,23 @@ char MessageMenu() {
     terminal::CallerOutputLine(std::string(1, key));
     return key;
   }
-  Colour("RESET", "GREEN");
-  terminal::CallerOutput("Command: ");
-  return terminal::GetChoice(valid, true);
+  if (!GraphicsMenu(s)) {
+    Colour("RESET", "GREEN");
+    terminal::CallerOutput("Command: ");
+    return terminal::GetChoice(valid, true);
+  }
+  // A graphics terminal draws its own menu and prompt: the key is read unechoed,
+  // then the terminal is reset and given its settle time, as after the main menu.
+  key = terminal::GetChoice(valid, false);
+  if (s.terminal_mode == call::kModeNaplps) {
+    terminal::SendString("\x1b%@", 1, 0);
+    terminal::WaitTicks(settings.naplps_delay, false);
+  } else {
+    terminal::SendString("!|*\r\n", 1, 0);
+    terminal::WaitTicks(settings.pip_delay, false);
+  }
+  terminal::WaitSeconds(1);
+  return key;
 }
 
 void TimeLimitTest() {

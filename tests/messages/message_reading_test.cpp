@@ -33,6 +33,41 @@ TEST_F(MessageReadingTest, TheSysopSeesTheCapacityAndHisItems) {
   EXPECT_TRUE(Has(sent, "(C)ompress Database"));
 }
 
+// A RIP or NAPLPS terminal draws its own menu: after the banner the node sends no
+// status block, no items and no prompt, reads the key unechoed, then resets the
+// terminal and waits its settle time before the command runs.
+TEST_F(MessageReadingTest, GraphicsTerminalsGetTheirResetInPlaceOfThePrompt) {
+  h_.settings().bbs_name = "OAK";
+  h_.settings().user_lock = true;
+  h_.settings().naplps_delay = 3;
+  h_.settings().pip_delay = 3;
+  struct Case {
+    int mode;
+    std::string reset;
+  } cases[] = {
+      {call::kModeRip, "!|*\r\n"},
+      {call::kModeNaplps, "\x1b%@"},
+  };
+  for (const Case& c : cases) {
+    h_.session().terminal_mode = c.mode;
+    h_.session().display_mode = c.mode;
+    h_.TakeReceived();
+    Answer("---\r\n", "q");
+    const int64_t before = h_.NowMs();
+    EXPECT_FALSE(MessageSystem());
+    const std::string sent = h_.TakeReceived();
+    EXPECT_EQ(sent, "\x1b[1;35;40mOAK\r\n---\r\n" + c.reset) << c.mode;
+    // 7 ticks for 3 delay units, then a second: well over a second in all.
+    EXPECT_GE(h_.NowMs() - before, 1000 + 7 * 54) << c.mode;
+  }
+  // In expert mode the caller is asked as on any other terminal.
+  h_.session().caller.expert = true;
+  Answer("Command: ", "Q");
+  EXPECT_FALSE(MessageSystem());
+  const std::string expert = Plain(h_.TakeReceived());
+  EXPECT_TRUE(Has(expert, "Command: Q\r\n")) << expert;
+}
+
 TEST_F(MessageReadingTest, APrivateMessageToSomeoneElseIsShownOnlyToTheSysop) {
   Post("MARY JONES", "ANN LEE", 1, {"the secret"}, true);
   Post("ALL", "ANN LEE", 1, {"the public word"});
