@@ -294,6 +294,33 @@ bool RebuildMessageIndexes() {
   return true;
 }
 
+store::CheckReport CheckMessageFileSet(std::string_view datapath) {
+  store::CheckOptions options;
+  options.shared_text_keys = {kDateKey};
+  return store::CheckFileSet(MessageFileSetPath(datapath), MessageKeyFromBytes, options);
+}
+
+std::string CheckMessageDatabase(std::string_view datapath, bool* clean) {
+  const store::CheckReport report = CheckMessageFileSet(datapath);
+  std::string text = fmt::format("{}: ", MessageFileSetPath(datapath));
+  if (!report.usable) {
+    text += "cannot be read\n";
+  } else {
+    text += fmt::format("{} records in use, {} free slots\n", report.records_in_use, report.free_slots);
+    for (size_t i = 0; i < report.keys_per_index.size(); ++i)
+      text += fmt::format("  key {}: {} entries\n", i + 1, report.keys_per_index[i]);
+    if (report.unfiled_shared > 0)
+      text += fmt::format(
+          "  {} message(s) made in the same second as another: not in the date order, so the listing "
+          "leaves them out\n",
+          report.unfiled_shared);
+  }
+  for (const std::string& problem : report.problems) text += "  " + problem + "\n";
+  if (report.Clean()) text += "OK\n";
+  if (clean) *clean = report.Clean();
+  return text;
+}
+
 bool ListMessages(bool ask) {
   if (ask) {
     terminal::ClearScreen();

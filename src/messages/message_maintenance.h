@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "messages/message_record.h"
 #include "platform/clock.h"
+#include "store/keyed_store.h"
 
 namespace qo::messages {
 
@@ -29,6 +31,12 @@ std::string OlderCutOffKey(const platform::LocalTime& now, int months);
 
 // Message menu R. False when declined or refused; a failed rebuild ends the program.
 bool RebuildMessageIndexes();
+
+// The offline check of MAILFIL in `datapath` (never writes). A message made in the
+// same second as another has no key 2 of its own: counted, not a problem.
+store::CheckReport CheckMessageFileSet(std::string_view datapath);
+// The check in words for --check-db; *clean tells whether no problem was found.
+std::string CheckMessageDatabase(std::string_view datapath, bool* clean);
 
 // Message menu L (with `ask`) and the interface file: every message in order of
 // creation, in the text form. True when the whole listing was written.

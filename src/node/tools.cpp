@@ -15,6 +15,7 @@
 #include "config/reader.h"
 #include "config/settings.h"
 #include "messages/message_import.h"
+#include "messages/message_maintenance.h"
 #include "messages/message_record.h"
 #include "node/interface_file.h"
 #include "platform/console.h"
@@ -52,17 +53,10 @@ int CheckDatabases(const config::Settings& settings) {
   const std::string caller_report = callers::CheckCallerDatabase(settings.data_path, &callers_clean);
   std::printf("Caller database:\n%s\n", caller_report.c_str());
 
-  const std::string messages = messages::MessageFileSetPath(settings.data_path);
-  const store::CheckReport report = store::CheckFileSet(messages, messages::MessageKeyFromBytes);
-  std::printf("Message database (%s):\n", messages.c_str());
-  if (report.usable) {
-    std::printf("  %d records in use, %d free slots\n", report.records_in_use, report.free_slots);
-  } else {
-    std::printf("  cannot be read\n");
-  }
-  for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());
-  std::printf("  %s\n", report.Clean() ? "OK" : "PROBLEMS FOUND");
-  return callers_clean && report.Clean() ? 0 : 1;
+  bool messages_clean = false;
+  const std::string message_report = messages::CheckMessageDatabase(settings.data_path, &messages_clean);
+  std::printf("Message database:\n%s\n", message_report.c_str());
+  return callers_clean && messages_clean ? 0 : 1;
 }
 
 // The text tools open the databases as start-up does and close them after.

@@ -269,7 +269,7 @@ struct FileCheck {
     return false;
   }
 
-  void CheckKey(KeyCheck& key, const KeyBuilder& key_builder) {
+  void CheckKey(KeyCheck& key, const KeyBuilder& key_builder, bool shared_text) {
     const KeyHeader& h = key.header;
     if (h.pages < 0 || h.root < 0 || h.root > h.pages) {
       c.Problem("key {}: root page {} is beyond the {} pages given out", key.number, h.root, h.pages);
@@ -304,7 +304,9 @@ struct FileCheck {
         // Under a unique key a second record of the same text cannot be filed: the
         // set holds it twice (two callers of one name), and a search finds only one.
         const auto taken = h.duplicates ? holder.end() : holder.find(want);
-        if (taken != holder.end())
+        if (taken != holder.end() && shared_text)
+          ++c.report.unfiled_shared;
+        else if (taken != holder.end())
           c.Problem("key {}: record {} has no item: its key \"{}\" is filed for record {} alone", key.number, s,
                     want, taken->second);
         else
@@ -320,7 +322,7 @@ struct FileCheck {
 
 }  // namespace
 
-CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder) {
+CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder, const CheckOptions& options) {
   CheckReport report;
   Checker c{report};
   // Opened without creating it: the check leaves a set as it finds it.
@@ -354,7 +356,10 @@ CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder)
   check.CheckSlots();
   if (!check.ReadKeyHeaders()) return report;
   report.usable = true;
-  for (KeyCheck& key : check.keys) check.CheckKey(key, key_builder);
+  for (KeyCheck& key : check.keys) {
+    const std::vector<int>& shared = options.shared_text_keys;
+    check.CheckKey(key, key_builder, std::find(shared.begin(), shared.end(), key.number) != shared.end());
+  }
   if (c.dropped) report.problems.push_back(fmt::format("... and {} more problems", c.dropped));
   return report;
 }

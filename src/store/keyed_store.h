@@ -169,13 +169,23 @@ struct CheckReport {
   int32_t records_in_use = 0;
   int32_t free_slots = 0;
   std::vector<int32_t> keys_per_index;  // items found under each key
+  // Records left out of a key of CheckOptions::shared_text_keys because another
+  // record holds their text: not a problem, but they are missing from that order.
+  int32_t unfiled_shared = 0;
   [[nodiscard]] bool Clean() const { return usable && problems.empty(); }
+};
+struct CheckOptions {
+  // Unique keys whose text two records may rightly share (the time a message was
+  // made, to the second): the add of the second is refused and the record is kept
+  // under its other keys. Elsewhere such a record is a problem (two callers of one
+  // name, of whom a search finds only one).
+  std::vector<int> shared_text_keys;
 };
 // Reads name.DAT and name.IX (under a shared lock) and checks every invariant: page
 // fill and order, the search rule, every item pointing at a record in use, the
 // free-slot and free-page chains and every count; given a key builder, also that
-// every record in use is filed under every key with the text the builder gives (a
-// unique text another record holds excepted). Never changes the files.
-CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder);
+// every record in use is filed under every key with the text the builder gives.
+// Never changes the files.
+CheckReport CheckFileSet(const std::string& name, const KeyBuilder& key_builder, const CheckOptions& options = {});
 
 }  // namespace qo::store

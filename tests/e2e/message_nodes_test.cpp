@@ -9,6 +9,7 @@
 
 #include "harness/node_process.h"
 #include "harness/temp_dir.h"
+#include "messages/message_maintenance.h"
 #include "messages/message_record.h"
 #include "store/keyed_store.h"
 
@@ -53,7 +54,7 @@ TEST(MessageNodes, TwoNodesStoringAtOnceGetConsecutiveNumbers) {
     ASSERT_EQ(second.WaitExit(60'000), 0) << second.Stderr();
   }
   const std::string path = messages::MessageFileSetPath(dir.path());
-  const store::CheckReport report = store::CheckFileSet(path, messages::MessageKeyFromBytes);
+  const store::CheckReport report = messages::CheckMessageFileSet(dir.path());
   EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "unusable" : report.problems.front());
   EXPECT_EQ(report.records_in_use, 400);
 

@@ -11,6 +11,7 @@
 #include "call/console_state.h"
 #include "callers/caller_store.h"
 #include "harness/session_harness.h"
+#include "messages/message_maintenance.h"
 #include "messages/message_record.h"
 #include "messages/message_services.h"
 #include "messages/message_store.h"
@@ -80,7 +81,7 @@ class MessageTest : public ::testing::Test {
 
   void ExpectClean() {
     const store::CheckReport report =
-        store::CheckFileSet(MessageFileSetPath(h_.dir().path()), MessageKeyFromBytes);
+        CheckMessageFileSet(h_.dir().path());
     EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "unusable" : report.problems.front());
   }
 

@@ -71,6 +71,29 @@ TEST_F(MessageStoreTest, ASecondMessageOfTheSameSecondIsStoredWithoutItsDateKey)
   EXPECT_EQ(StoreNewMessage(r), 2);
   EXPECT_TRUE(Has(Log(), "*** Error Idx(2) Adding \""));
   EXPECT_EQ(Stored(2).number, 2);
+  // The checker knows the rule: one message goes unfiled under key 2, no problem.
+  store::CheckReport report = CheckMessageFileSet(h_.dir().path());
+  EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "unusable" : report.problems.front());
+  EXPECT_EQ(report.unfiled_shared, 1);
+  EXPECT_EQ(report.keys_per_index, (std::vector<int32_t>{2, 1}));
+  std::string words = CheckMessageDatabase(h_.dir().path(), nullptr);
+  EXPECT_TRUE(Has(words, "1 message(s) made in the same second as another")) << words;
+  EXPECT_TRUE(Has(words, "OK\n")) << words;
+
+  // A date key really lost is still a problem: with message 1's key 2 gone
+  // nobody holds the text, and both messages are reported.
+  int32_t first = 0;
+  (void)Stored(1, &first);
+  ASSERT_TRUE(MsgLock());
+  ASSERT_TRUE(MsgDeleteKey(kDateKey, first, MessageKey(r, kDateKey)));
+  MsgUnlock();
+  report = CheckMessageFileSet(h_.dir().path());
+  EXPECT_FALSE(report.Clean());
+  EXPECT_EQ(report.problems.size(), 2u);
+  bool clean = true;
+  words = CheckMessageDatabase(h_.dir().path(), &clean);
+  EXPECT_FALSE(clean);
+  EXPECT_TRUE(Has(words, "key 2: record 1 has no item")) << words;
 }
 
 TEST_F(MessageStoreTest, TheCapacityRefusesEntryAtMsgRecs) {
