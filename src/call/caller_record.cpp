@@ -2,6 +2,7 @@
 // the completeness rule and the record-count limit. The key texts are caller_keys.cpp.
 #include "call/caller_record.h"
 
+#include "store/byte_fields.h"
 #include "support/path_names.h"
 
 namespace qo::call {
@@ -56,36 +57,14 @@ static_assert(kDataPhoneAt + 1 + kPhoneCapacity == kDataHiddenAt);
 static_assert(kPasswordAt + 1 + kPasswordCapacity == kSecurityAt);
 static_assert(kLastOnAt + 12 == kChangedAt && kChangedAt + 12 == kDeletedAt);
 
-void PutU16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutI16(uint8_t* at, int16_t v) { PutU16(at, static_cast<uint16_t>(v)); }
-void PutI32(uint8_t* at, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-int16_t GetI16(const uint8_t* at) { return static_cast<int16_t>(GetU16(at)); }
-int32_t GetI32(const uint8_t* at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-void PutText(uint8_t* at, size_t capacity, const std::string& text) {
-  const size_t n = text.size() < capacity ? text.size() : capacity;
-  at[0] = static_cast<uint8_t>(n);
-  for (size_t i = 0; i < n; ++i) at[1 + i] = static_cast<uint8_t>(text[i]);
-}
-// False when the length byte claims more than the field holds (the text is cut).
-bool GetText(const uint8_t* at, size_t capacity, std::string& text) {
-  size_t n = at[0];
-  const bool fits = n <= capacity;
-  if (!fits) n = capacity;
-  text.assign(reinterpret_cast<const char*>(at + 1), n);
-  return fits;
-}
+using store::GetI16;
+using store::GetI32;
+using store::GetText;
+using store::GetU16;
+using store::PutI16;
+using store::PutI32;
+using store::PutText;
+using store::PutU16;
 
 void PutDate(uint8_t* at, const DateWords& d) {
   PutU16(at, d.year);

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "store/byte_fields.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "terminal/output.h"
@@ -139,19 +140,11 @@ std::string MessageFileSetPath(std::string_view datapath) { return support::Path
 
 std::string MessageKeyText(std::span<const uint8_t> record, int key_number) {
   if (record.size() < kMessageCreatedAt + 12) return {};
-  if (key_number == 1) {
-    const uint32_t n = static_cast<uint32_t>(record[kMessageNumberAt]) |
-                       static_cast<uint32_t>(record[kMessageNumberAt + 1]) << 8 |
-                       static_cast<uint32_t>(record[kMessageNumberAt + 2]) << 16 |
-                       static_cast<uint32_t>(record[kMessageNumberAt + 3]) << 24;
-    return call::CountKeyText(static_cast<int32_t>(n));
-  }
+  if (key_number == 1) return call::CountKeyText(store::GetI32(record.data() + kMessageNumberAt));
   if (key_number == 2) {
-    auto word = [&](size_t i) {
-      const size_t at = kMessageCreatedAt + 2 * i;
-      return static_cast<uint16_t>(record[at] | (record[at + 1] << 8));
-    };
-    return call::DateKeyText({word(0), word(1), word(2), word(3), word(4), word(5)});
+    const uint8_t* at = record.data() + kMessageCreatedAt;
+    return call::DateKeyText({store::GetU16(at), store::GetU16(at + 2), store::GetU16(at + 4),
+                              store::GetU16(at + 6), store::GetU16(at + 8), store::GetU16(at + 10)});
   }
   return {};
 }

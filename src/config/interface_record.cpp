@@ -2,27 +2,13 @@
 #include "config/interface_record.h"
 
 #include "config/value_parsers.h"
+#include "store/byte_fields.h"
 
 namespace qo::config {
 namespace {
 
 constexpr size_t kTextOffset = 1;
 constexpr size_t kCommandOffset = 27;
-
-void PutText(std::array<uint8_t, kInterfaceRecordSize>& out, size_t offset, std::string_view text,
-             size_t capacity) {
-  const size_t n = text.size() < capacity ? text.size() : capacity;
-  out[offset] = static_cast<uint8_t>(n);
-  for (size_t i = 0; i < n; ++i) out[offset + 1 + i] = static_cast<uint8_t>(text[i]);
-}
-
-bool TakeText(std::span<const uint8_t> bytes, size_t offset, size_t capacity, std::string* text) {
-  size_t n = bytes[offset];
-  const bool fits = n <= capacity;
-  if (!fits) n = capacity;
-  text->assign(reinterpret_cast<const char*>(bytes.data() + offset + 1), n);
-  return fits;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -35,16 +21,17 @@ std::string_view TrimBlanks(std::string_view text) {
 std::array<uint8_t, kInterfaceRecordSize> EncodeInterfaceRecord(const InterfaceRecord& record) {
   std::array<uint8_t, kInterfaceRecordSize> out{};
   out[0] = record.version;
-  PutText(out, kTextOffset, record.text, kInterfaceTextCapacity);
-  PutText(out, kCommandOffset, record.commands, kInterfaceCommandCapacity);
+  store::PutText(out.data() + kTextOffset, kInterfaceTextCapacity, record.text);
+  store::PutText(out.data() + kCommandOffset, kInterfaceCommandCapacity, record.commands);
   return out;
 }
 
 InterfaceDecode DecodeInterfaceRecord(std::span<const uint8_t> bytes, InterfaceRecord* record) {
   if (bytes.size() < kInterfaceRecordSize) return InterfaceDecode::kShort;
   record->version = bytes[0];
-  const bool text_fits = TakeText(bytes, kTextOffset, kInterfaceTextCapacity, &record->text);
-  const bool commands_fit = TakeText(bytes, kCommandOffset, kInterfaceCommandCapacity, &record->commands);
+  const bool text_fits = store::GetText(bytes.data() + kTextOffset, kInterfaceTextCapacity, record->text);
+  const bool commands_fit = store::GetText(bytes.data() + kCommandOffset, kInterfaceCommandCapacity,
+                                           record->commands);
   return text_fits && commands_fit ? InterfaceDecode::kOk : InterfaceDecode::kLengthTooLarge;
 }
 

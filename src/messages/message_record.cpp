@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "store/byte_fields.h"
 #include "support/path_names.h"
 
 namespace qo::messages {
@@ -36,32 +37,14 @@ static_assert(kReceivedAt + 1 + kReceivedCapacity == kCreatedAt);
 static_assert(kCreatedAt + 12 == kChangedAt && kChangedAt + 12 == kLineCountAt);
 static_assert(kLinesAt + kMessageLines * kLineWidth == kMessageRecordSize);
 
-void PutU16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutI32(uint8_t* at, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-int32_t GetI32(const uint8_t* at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-void PutText(uint8_t* at, size_t capacity, const std::string& text) {
-  const size_t n = std::min(text.size(), capacity);
-  at[0] = static_cast<uint8_t>(n);
-  for (size_t i = 0; i < n; ++i) at[1 + i] = static_cast<uint8_t>(text[i]);
-}
-// False when the length byte claims more than the field holds (the text is cut).
-bool GetText(const uint8_t* at, size_t capacity, std::string& text) {
-  const size_t n = std::min<size_t>(at[0], capacity);
-  text.assign(reinterpret_cast<const char*>(at + 1), n);
-  return at[0] <= capacity;
-}
+using store::GetI16;
+using store::GetI32;
+using store::GetText;
+using store::GetU16;
+using store::PutI16;
+using store::PutI32;
+using store::PutText;
+using store::PutU16;
 
 void PutDate(uint8_t* at, const DateWords& d) {
   const uint16_t words[] = {d.year, d.month, d.day, d.hour, d.minute, d.second};
@@ -83,14 +66,14 @@ MessageBytes EncodeMessageRecord(const MessageRecord& r) {
   PutText(p + kSubjectAt, kMessageNameCapacity, r.subject);
   PutI32(p + kThreadAt, r.thread);
   PutI32(p + kChildAt, r.child);
-  PutU16(p + kConferenceAt, static_cast<uint16_t>(r.conference));
+  PutI16(p + kConferenceAt, r.conference);
   p[kPrivateAt] = r.is_private ? 1 : 0;
   p[kDeletedAt] = r.deleted ? 1 : 0;
   PutText(p + kReceivedAt, kReceivedCapacity, r.received);
   PutDate(p + kCreatedAt, r.created);
   PutDate(p + kChangedAt, r.changed);
   const int16_t count = std::clamp<int16_t>(r.line_count, 0, kMessageLines);
-  PutU16(p + kLineCountAt, static_cast<uint16_t>(count));
+  PutI16(p + kLineCountAt, count);
   for (size_t i = 0; i < kMessageLines; ++i)
     PutText(p + kLinesAt + i * kLineWidth, kMessageLineCapacity, r.lines[i]);
   return b;
@@ -107,7 +90,7 @@ MessageDecode DecodeMessageRecord(std::span<const uint8_t> bytes, MessageRecord&
   texts_fit &= GetText(p + kSubjectAt, kMessageNameCapacity, r.subject);
   r.thread = GetI32(p + kThreadAt);
   r.child = GetI32(p + kChildAt);
-  r.conference = static_cast<int16_t>(GetU16(p + kConferenceAt));
+  r.conference = GetI16(p + kConferenceAt);
   r.is_private = p[kPrivateAt] != 0;
   r.deleted = p[kDeletedAt] != 0;
   texts_fit &= GetText(p + kReceivedAt, kReceivedCapacity, r.received);
@@ -115,7 +98,7 @@ MessageDecode DecodeMessageRecord(std::span<const uint8_t> bytes, MessageRecord&
   r.changed = GetDate(p + kChangedAt);
   for (size_t i = 0; i < kMessageLines; ++i)
     texts_fit &= GetText(p + kLinesAt + i * kLineWidth, kMessageLineCapacity, r.lines[i]);
-  const auto count = static_cast<int16_t>(GetU16(p + kLineCountAt));
+  const int16_t count = GetI16(p + kLineCountAt);
   r.line_count = std::clamp<int16_t>(count, 0, kMessageLines);
   if (count != r.line_count) return MessageDecode::kBadLineCount;
   return texts_fit ? MessageDecode::kOk : MessageDecode::kBadTextLength;

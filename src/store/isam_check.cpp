@@ -69,7 +69,7 @@ struct FileCheck {
   std::vector<bool> in_use;  // per slot
   std::vector<KeyCheck> keys;
 
-  int32_t Status(int64_t slot) const { return Get32(data.data() + slot * dh.record_length); }
+  int32_t Status(int64_t slot) const { return GetI32(data.data() + slot * dh.record_length); }
 
   void CheckSlots() {
     const int64_t file_slots = static_cast<int64_t>(data.size()) / dh.record_length;
@@ -156,7 +156,7 @@ struct FileCheck {
     const auto size = static_cast<size_t>(geometry.page_sizes[static_cast<size_t>(key.number - 1)]);
     Page decoded;
     if (!DecodePage(std::span(index.data() + at, size), key.length, decoded)) {
-      const int count = Get16(index.data() + at);
+      const int count = GetU16(index.data() + at);
       if (count > kItemsPerPage)
         c.Problem("key {}: page {} holds {} items, more than {}", key.number, page, count, kItemsPerPage);
       else
@@ -178,7 +178,7 @@ struct FileCheck {
         c.Problem("key {}: free-page chain loops back to page {}", key.number, p);
         break;
       }
-      p = Get32(index.data() + geometry.PageOffset(key.number - 1, p));
+      p = GetI32(index.data() + geometry.PageOffset(key.number - 1, p));
     }
     if (static_cast<int32_t>(free.size()) != key.header.free_count)
       c.Problem("key {}: header counts {} free pages, the chain holds {}", key.number, key.header.free_count,

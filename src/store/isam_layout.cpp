@@ -7,45 +7,45 @@
 namespace qo::store::isam {
 
 void EncodeDataHeader(const DataHeader& h, uint8_t* out) {
-  Put32(out + 0, h.first_free);
-  Put32(out + 4, h.free_count);
-  Put32(out + 8, h.slots);
-  Put32(out + 12, h.record_length);
-  Put32(out + 16, h.key_count);
+  PutI32(out + 0, h.first_free);
+  PutI32(out + 4, h.free_count);
+  PutI32(out + 8, h.slots);
+  PutI32(out + 12, h.record_length);
+  PutI32(out + 16, h.key_count);
   out[20] = 0;
 }
 
 DataHeader DecodeDataHeader(const uint8_t* in) {
   DataHeader h;
-  h.first_free = Get32(in + 0);
-  h.free_count = Get32(in + 4);
-  h.slots = Get32(in + 8);
-  h.record_length = Get32(in + 12);
-  h.key_count = Get32(in + 16);
+  h.first_free = GetI32(in + 0);
+  h.free_count = GetI32(in + 4);
+  h.slots = GetI32(in + 8);
+  h.record_length = GetI32(in + 12);
+  h.key_count = GetI32(in + 16);
   return h;
 }
 
 void EncodeKeyHeader(const KeyHeader& h, uint8_t* out) {
-  Put32(out + 0, h.first_free);
-  Put32(out + 4, h.free_count);
-  Put32(out + 8, h.pages);
-  Put32(out + 12, h.page_size);
-  Put32(out + 16, h.root);
+  PutI32(out + 0, h.first_free);
+  PutI32(out + 4, h.free_count);
+  PutI32(out + 8, h.pages);
+  PutI32(out + 12, h.page_size);
+  PutI32(out + 16, h.root);
   out[20] = h.duplicates ? 1 : 0;
   out[21] = h.state;
-  Put32(out + 22, static_cast<int32_t>(h.change_count));
+  PutI32(out + 22, static_cast<int32_t>(h.change_count));
 }
 
 KeyHeader DecodeKeyHeader(const uint8_t* in) {
   KeyHeader h;
-  h.first_free = Get32(in + 0);
-  h.free_count = Get32(in + 4);
-  h.pages = Get32(in + 8);
-  h.page_size = Get32(in + 12);
-  h.root = Get32(in + 16);
+  h.first_free = GetI32(in + 0);
+  h.free_count = GetI32(in + 4);
+  h.pages = GetI32(in + 8);
+  h.page_size = GetI32(in + 12);
+  h.root = GetI32(in + 16);
   h.duplicates = in[20] != 0;
   h.state = in[21];
-  h.change_count = static_cast<uint32_t>(Get32(in + 22));
+  h.change_count = static_cast<uint32_t>(GetI32(in + 22));
   return h;
 }
 
@@ -76,12 +76,12 @@ Item MakeItem(std::string_view text, int32_t reference, int key_length) {
 void EncodePage(const Page& page, int key_length, std::vector<uint8_t>& out) {
   const size_t item_size = static_cast<size_t>(ItemSize(key_length));
   out.assign(kPageHeaderSize + page.items.size() * item_size, 0);
-  Put16(out.data(), static_cast<uint16_t>(page.items.size()));
-  Put32(out.data() + 2, page.below);
+  PutU16(out.data(), static_cast<uint16_t>(page.items.size()));
+  PutI32(out.data() + 2, page.below);
   uint8_t* p = out.data() + kPageHeaderSize;
   for (const Item& item : page.items) {
-    Put32(p, item.reference);
-    Put32(p + 4, item.below);
+    PutI32(p, item.reference);
+    PutI32(p + 4, item.below);
     p[8] = item.length;
     std::memcpy(p + 9, item.text.data(), static_cast<size_t>(key_length));
     p += item_size;
@@ -90,15 +90,15 @@ void EncodePage(const Page& page, int key_length, std::vector<uint8_t>& out) {
 
 bool DecodePage(std::span<const uint8_t> bytes, int key_length, Page& page) {
   if (bytes.size() < static_cast<size_t>(kPageHeaderSize)) return false;
-  const int count = Get16(bytes.data());
+  const int count = GetU16(bytes.data());
   const size_t item_size = static_cast<size_t>(ItemSize(key_length));
   if (count > kItemsPerPage || kPageHeaderSize + count * item_size > bytes.size()) return false;
-  page.below = Get32(bytes.data() + 2);
+  page.below = GetI32(bytes.data() + 2);
   page.items.resize(static_cast<size_t>(count));
   const uint8_t* p = bytes.data() + kPageHeaderSize;
   for (Item& item : page.items) {
-    item.reference = Get32(p);
-    item.below = Get32(p + 4);
+    item.reference = GetI32(p);
+    item.below = GetI32(p + 4);
     item.length = p[8];
     if (item.length > key_length) return false;
     item.text.fill(0);

@@ -53,7 +53,7 @@ int32_t AllocatePage(FileSet& set, int k) {
       uint8_t link[4];
       size_t got = 0;
       if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), link, 4, &got)) return 0;
-      next = got == 4 ? Get32(link) : 0;
+      next = got == 4 ? GetI32(link) : 0;
     }
     if (h.free_count < 1 || (next != -1 && (next < 1 || next > h.pages)) || (next == -1) != (h.free_count == 1) ||
         key.pages.count(page) != 0) {
@@ -104,7 +104,7 @@ bool WritePages(FileSet& set) {
     key.dirty.clear();
     for (const auto& [page, next] : key.freed) {
       uint8_t link[4];
-      Put32(link, next);
+      PutI32(link, next);
       if (!WriteAt(set.index_file, set.geometry.PageOffset(static_cast<int>(k), page), link, 4)) return false;
     }
     key.freed.clear();

@@ -108,7 +108,7 @@ struct Rebuild {
       for (size_t i = 0; i < got / length; ++i) {
         const std::span<const uint8_t> record(in.data() + i * length, length);
         ++read;
-        if (Get32(record.data()) != 0) continue;
+        if (GetI32(record.data()) != 0) continue;
         if (written >= INT32_MAX - 1) return Fail(kIsamBadReference);
         ++written;
         out.insert(out.end(), record.begin(), record.end());

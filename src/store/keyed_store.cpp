@@ -66,7 +66,7 @@ bool ReadStatus(FileSet& set, int32_t reference, int32_t* status) {
   size_t got = 0;
   if (!ReadAt(set.data_file, SlotOffset(set, reference), bytes, 4, &got)) return false;
   if (got < 4) return Fail(kIsamIndexUnusable);
-  *status = Get32(bytes);
+  *status = GetI32(bytes);
   return true;
 }
 
@@ -272,7 +272,7 @@ int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
   }
   if (ok) {
     std::vector<uint8_t> slot(record.begin(), record.begin() + d.record_length);
-    Put32(slot.data(), 0);
+    PutI32(slot.data(), 0);
     ok = WriteAt(set->data_file, SlotOffset(*set, reference), slot.data(), slot.size());
   }
   if (ok) {
@@ -339,7 +339,7 @@ bool PutRecord(FileSet* set, int32_t reference, std::span<const uint8_t> record)
     if (reference == 0)
       EncodeDataHeader(set->data, slot.data());  // the service's own bytes stay its own
     else
-      Put32(slot.data(), 0);
+      PutI32(slot.data(), 0);
     ok = WriteAt(set->data_file, SlotOffset(*set, reference), slot.data(), slot.size());
   }
   return EndSession(*set, ok);
@@ -354,7 +354,7 @@ bool DeleteRecord(FileSet* set, int32_t reference) {
   if (ok && status != 0) ok = Fail(kIsamBadReference);  // already free: no second link
   if (ok) {
     uint8_t link[4];
-    Put32(link, d.first_free);
+    PutI32(link, d.first_free);
     ok = WriteAt(set->data_file, SlotOffset(*set, reference), link, 4);
   }
   if (ok) {

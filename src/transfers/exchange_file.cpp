@@ -8,6 +8,7 @@
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "platform/file_ops.h"
+#include "store/byte_fields.h"
 #include "support/path_names.h"
 
 namespace qo::transfers {
@@ -15,33 +16,12 @@ namespace {
 
 constexpr double kFractionScale = 549755813888.0;  // 2^39
 
-void Put16(std::string& out, size_t at, int16_t v) {
-  out[at] = static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
-  out[at + 1] = static_cast<char>(static_cast<uint16_t>(v) >> 8);
-}
-
-void Put32(std::string& out, size_t at, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
-int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-// A length byte and up to `capacity` characters, in capacity + 1 bytes.
-void PutText(std::string& out, size_t at, std::string_view text, size_t capacity) {
-  const size_t n = std::min(text.size(), capacity);
-  out[at] = static_cast<char>(n);
-  for (size_t i = 0; i < n; ++i) out[at + 1 + i] = text[i];
-}
-
-std::string GetText(const uint8_t* p, size_t capacity) {
-  const size_t n = std::min<size_t>(p[0], capacity);
-  return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
+using store::GetI16;
+using store::GetI32;
+using store::GetText;
+using store::PutI16;
+using store::PutI32;
+using store::PutText;
 
 }  // namespace
 
@@ -79,25 +59,26 @@ double DecodeReal48(const uint8_t* bytes) {
 
 std::string EncodeExchangeRecord(const ExchangeRecord& r) {
   std::string out(kExchangeRecordSize, '\0');
-  Put16(out, 2, r.port);
+  auto* b = reinterpret_cast<uint8_t*>(out.data());
+  PutI16(b + 2, r.port);
   out[4] = static_cast<char>(r.protocol);
   out[5] = r.hardware_flow ? 1 : 0;
   out[6] = r.fifo ? 1 : 0;
-  Put32(out, 7, r.rate);
+  PutI32(b + 7, r.rate);
   out[11] = r.direction;
-  Put16(out, 12, r.count_before);
-  Put16(out, 14, r.file_count);
+  PutI16(b + 12, r.count_before);
+  PutI16(b + 14, r.file_count);
   const size_t n = std::min<size_t>(r.entries.size(), kMaxTransferFiles);
   for (size_t i = 0; i < n; ++i) {
     const TransferFileEntry& e = r.entries[i];
     const size_t at = 16 + i * kTransferEntrySize;
-    PutText(out, at, e.name, 12);
-    Put16(out, at + 14, e.directory);
+    PutText(b + at, 12, e.name);
+    PutI16(b + at + 14, e.directory);
     const std::array<uint8_t, 6> size = EncodeReal48(e.size);
-    for (size_t b = 0; b < 6; ++b) out[at + 16 + b] = static_cast<char>(size[b]);
+    for (size_t k = 0; k < 6; ++k) b[at + 16 + k] = size[k];
     out[at + 22] = e.found ? 1 : 0;
   }
-  PutText(out, 246, r.result, kResultCapacity);
+  PutText(b + 246, kResultCapacity, r.result);
   return out;
 }
 
@@ -105,25 +86,25 @@ bool DecodeExchangeRecord(std::string_view bytes, ExchangeRecord* r) {
   if (bytes.size() != kExchangeRecordSize) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   *r = ExchangeRecord{};
-  r->port = Get16(p + 2);
+  r->port = GetI16(p + 2);
   r->protocol = p[4];
   r->hardware_flow = p[5] != 0;
   r->fifo = p[6] != 0;
-  r->rate = Get32(p + 7);
+  r->rate = GetI32(p + 7);
   r->direction = static_cast<char>(p[11]);
-  r->count_before = Get16(p + 12);
-  r->file_count = Get16(p + 14);
+  r->count_before = GetI16(p + 12);
+  r->file_count = GetI16(p + 14);
   for (int i = 0; i < kMaxTransferFiles; ++i) {
     const uint8_t* e = p + 16 + static_cast<size_t>(i) * kTransferEntrySize;
     if (e[0] == 0) continue;  // an unused entry
     TransferFileEntry entry;
-    entry.name = GetText(e, 12);
-    entry.directory = Get16(e + 14);
+    (void)GetText(e, 12, entry.name);
+    entry.directory = GetI16(e + 14);
     entry.size = DecodeReal48(e + 16);
     entry.found = e[22] != 0;
     r->entries.push_back(std::move(entry));
   }
-  r->result = GetText(p + 246, kResultCapacity);
+  (void)GetText(p + 246, kResultCapacity, r->result);
   return true;
 }
 
