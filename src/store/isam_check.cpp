@@ -293,6 +293,11 @@ struct FileCheck {
       holder.emplace(item.Text(), item.reference);
     }
     if (!key_builder) return;  // without the key texts a record may rightly lack a key
+    // Every record in use is filed once under each key: a shorter key loses records
+    // from every search and walk along it, whatever the lists below name.
+    if (static_cast<int64_t>(key.items.size()) < c.report.records_in_use)
+      c.Problem("key {} holds fewer entries than records in use ({} entries, {} records)", key.number,
+                key.items.size(), c.report.records_in_use);
     for (int64_t s = 1; s <= slots; ++s) {
       if (!in_use[static_cast<size_t>(s)]) continue;
       const auto found = by_reference.find(static_cast<int32_t>(s));

@@ -102,6 +102,8 @@ TEST_F(Rebuild, CheckReportsARecordMissingFromTheNameKey) {
   std::string report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_FALSE(clean);
   EXPECT_NE(report.find("key 1: 1 entries"), std::string::npos) << report;
+  EXPECT_NE(report.find("key 1 holds fewer entries than records in use (1 entries, 2 records)"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("key 1: record 1 has no item (its key is \"ABLEANN\")"), std::string::npos) << report;
 
   ASSERT_TRUE(UsrLock());
@@ -115,6 +117,8 @@ TEST_F(Rebuild, CheckReportsARecordMissingFromTheNameKey) {
   report = CheckCallerDatabase(DataPath(), &clean);
   EXPECT_FALSE(clean);
   EXPECT_NE(report.find("3 records in use"), std::string::npos) << report;
+  EXPECT_NE(report.find("key 1 holds fewer entries than records in use (2 entries, 3 records)"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("key 1: record 3 has no item: its key \"BAKERBOB\" is filed for record 2 alone"),
             std::string::npos)
       << report;

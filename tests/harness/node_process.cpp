@@ -17,13 +17,15 @@ namespace qo::test {
 
 NodeProcess::NodeProcess(const std::string& directory, const std::vector<std::string>& args) {
   stderr_path_ = directory + "/node-stderr.txt";
+  stdout_path_ = directory + "/node-stdout.txt";
   pid_ = fork();
   if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     int null_fd = open("/dev/null", O_RDWR);
     int err_fd = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out_fd = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
     // The node gets none of the test's own descriptors (a test's pty or socket would
     // otherwise stay open in it).
@@ -64,6 +66,13 @@ void NodeProcess::Signal(int sig) {
 int NodeProcess::WaitExit(int timeout_ms) {
   WaitFor([&] { return !Running(); }, timeout_ms);
   return exit_code_;
+}
+
+std::string NodeProcess::Stdout() const {
+  std::ifstream in(stdout_path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::string NodeProcess::Stderr() const {

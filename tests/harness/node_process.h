@@ -1,5 +1,5 @@
 // Runs the real quilloak binary for end-to-end tests: in a directory of the test's,
-// headless (standard input from /dev/null), standard error kept in a file; waits by
+// headless (standard input from /dev/null), standard output and error kept in files; waits by
 // bounded polling for files, texts or the exit.
 #pragma once
 
@@ -25,13 +25,15 @@ class NodeProcess {
   // Waits up to `timeout_ms` for the exit; returns the exit code, or -1 on time-out,
   // 128 + n when a signal ended it.
   int WaitExit(int timeout_ms = 20'000);
-  // Everything the node wrote to standard error so far.
+  // Everything the node wrote to standard output, and to standard error, so far.
+  std::string Stdout() const;
   std::string Stderr() const;
 
  private:
   pid_t pid_ = -1;
   int exit_code_ = -1;
   std::string stderr_path_;
+  std::string stdout_path_;
 };
 
 // Polls `condition` every 20 ms until it holds or `timeout_ms` passed.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,8 +161,10 @@ class Caller {
 
 
 // From the terminal choice to the end of the greeting's bulletins.
+// `before_save` runs at the last question, before the caller answers it.
 inline void SignUp(Caller& c, const std::string& name, const std::string& password,
-                   const std::string& new_caller_screen = "New callers: be kind") {
+                   const std::string& new_caller_screen = "New callers: be kind",
+                   const std::function<void()>& before_save = {}) {
   ASSERT_TRUE(c.Await("Your choice?  "));
   c.Send("2");
   ASSERT_TRUE(c.Await("name:  "));
@@ -187,6 +190,7 @@ inline void SignUp(Caller& c, const std::string& name, const std::string& passwo
                              {"Save Record? (Y/N/HangUp):", "Y"}};
   for (auto& f : phones) {
     ASSERT_TRUE(c.Await(f[0])) << f[0] << "\n" << c.seen();
+    if (before_save && std::string_view(f[0]).starts_with("Save Record")) before_save();
     c.Send(f[1]);
   }
 }

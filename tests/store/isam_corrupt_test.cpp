@@ -215,6 +215,7 @@ TEST(IsamCorrupt, DamagedFilesAreReportedAndRebuiltWithEveryReadableRecord) {
       ASSERT_FALSE(report.problems.empty());
       for (const std::string& problem : report.problems) {
         if (problem.starts_with("... and ")) continue;  // the count of the problems not listed
+        if (problem.starts_with("key 1 holds fewer entries than records in use")) continue;
         EXPECT_NE(problem.find("its key \"\" is filed for record "), std::string::npos) << problem;
       }
     } else {
