@@ -293,11 +293,7 @@ struct FileCheck {
       holder.emplace(item.Text(), item.reference);
     }
     if (!key_builder) return;  // without the key texts a record may rightly lack a key
-    // Every record in use is filed once under each key: a shorter key loses records
-    // from every search and walk along it, whatever the lists below name.
-    if (static_cast<int64_t>(key.items.size()) < c.report.records_in_use)
-      c.Problem("key {} holds fewer entries than records in use ({} entries, {} records)", key.number,
-                key.items.size(), c.report.records_in_use);
+    int64_t rightly_unfiled = 0;
     for (int64_t s = 1; s <= slots; ++s) {
       if (!in_use[static_cast<size_t>(s)]) continue;
       const auto found = by_reference.find(static_cast<int32_t>(s));
@@ -310,7 +306,7 @@ struct FileCheck {
         // set holds it twice (two callers of one name), and a search finds only one.
         const auto taken = h.duplicates ? holder.end() : holder.find(want);
         if (taken != holder.end() && shared_text)
-          ++c.report.unfiled_shared;
+          ++c.report.unfiled_shared, ++rightly_unfiled;
         else if (taken != holder.end())
           c.Problem("key {}: record {} has no item: its key \"{}\" is filed for record {} alone", key.number, s,
                     want, taken->second);
@@ -322,6 +318,11 @@ struct FileCheck {
         if (text != want)
           c.Problem("key {}: record {} is filed as \"{}\", its key is \"{}\"", key.number, s, text, want);
     }
+    // Every record in use is filed once under each key: a shorter key loses records
+    // from every search and walk along it.
+    if (static_cast<int64_t>(key.items.size()) + rightly_unfiled < c.report.records_in_use)
+      c.Problem("key {} holds fewer entries than records in use ({} entries, {} records)", key.number,
+                key.items.size(), c.report.records_in_use);
   }
 };
 

@@ -81,7 +81,7 @@ TEST_F(MessageStoreTest, ASecondMessageOfTheSameSecondIsStoredWithoutItsDateKey)
   EXPECT_TRUE(Has(words, "OK\n")) << words;
 
   // A date key really lost is still a problem: with message 1's key 2 gone
-  // nobody holds the text, and both messages are reported.
+  // nobody holds the text, both messages are reported, and the key's count.
   int32_t first = 0;
   (void)Stored(1, &first);
   ASSERT_TRUE(MsgLock());
@@ -89,11 +89,12 @@ TEST_F(MessageStoreTest, ASecondMessageOfTheSameSecondIsStoredWithoutItsDateKey)
   MsgUnlock();
   report = CheckMessageFileSet(h_.dir().path());
   EXPECT_FALSE(report.Clean());
-  EXPECT_EQ(report.problems.size(), 2u);
+  EXPECT_EQ(report.problems.size(), 3u);
   bool clean = true;
   words = CheckMessageDatabase(h_.dir().path(), &clean);
   EXPECT_FALSE(clean);
   EXPECT_TRUE(Has(words, "key 2: record 1 has no item")) << words;
+  EXPECT_TRUE(Has(words, "key 2 holds fewer entries than records in use (0 entries, 2 records)")) << words;
 }
 
 TEST_F(MessageStoreTest, TheCapacityRefusesEntryAtMsgRecs) {
