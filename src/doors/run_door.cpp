@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/process.h"
+#include "platform/shell_words.h"
 #include "support/log.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
@@ -40,6 +41,18 @@ void ReportDropFileFailure() {
   terminal::CallerOutputLine();
   terminal::CallerOutputLine();
   support::LogLine("!!! Error writing specified DOOR file !!!");
+  terminal::PressEnter(true);
+}
+
+// A program that is not there: the board says so in its own words, where the
+// interpreter would tell the caller "not found" in its own.
+void ReportMissingProgram(std::string_view command, const std::string& directory) {
+  const std::string name(platform::FirstWord(command));
+  terminal::SetColour("BOLD", "RED", "BLACK");
+  terminal::CallerOutputLine();
+  terminal::CallerOutputLine("* " + name + " is not installed - please notify the SysOp *");
+  terminal::CallerOutputLine();
+  support::LogLine("!!! Program " + name + " not found in " + directory + " or on PATH !!!");
   terminal::PressEnter(true);
 }
 
@@ -74,6 +87,12 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
 
   // 1.
   const std::string start_cwd = files.CurrentDirectory();
+  const std::string run_directory =
+      change_to_start && !settings.start_dir.empty() ? StartDirectory(settings) : start_cwd;
+  if (!platform::CurrentProcess().Finds(command, run_directory)) {
+    ReportMissingProgram(command, run_directory);
+    return;
+  }
 
   // 2.
   if (write_drop_files) {

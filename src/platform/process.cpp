@@ -24,6 +24,7 @@
 #include "platform/host.h"
 #include "platform/line.h"
 #include "platform/process_internal.h"
+#include "platform/shell_words.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -387,6 +388,17 @@ ChildResult LinuxProcess::Run(const ChildRun& run) {
   Line* line = run.use_line ? host.line : nullptr;
   if (line && !line->ChildDevice().empty()) return RunOnDevice(line->ChildDevice(), argv, run);
   return RunOnPseudoTerminal(argv, run, line, run.echo_to_console || !line ? host.console : nullptr);
+}
+
+bool LinuxProcess::Finds(std::string_view command, const std::string& directory) {
+  return !ProgramMissing(command, directory);
+}
+
+bool FakeProcess::Finds(std::string_view command, const std::string& /*directory*/) {
+  const std::string_view word = FirstWord(command);
+  for (const std::string& name : missing)
+    if (name == word) return false;
+  return true;
 }
 
 ChildResult FakeProcess::Run(const ChildRun& run) {

@@ -44,11 +44,17 @@ class Process {
   // line (and the console); with no line (or use_line off), a pseudo-terminal on the
   // console.
   virtual ChildResult Run(const ChildRun& run) = 0;
+  // False when the command's program is plainly not there: a bare first word that is
+  // neither in `directory` nor on PATH (ResolveProgram's search) nor a word the
+  // interpreter knows itself. The caller then gets the board's message, not the
+  // interpreter's.
+  virtual bool Finds(std::string_view command, const std::string& directory) = 0;
 };
 
 class LinuxProcess final : public Process {
  public:
   ChildResult Run(const ChildRun& run) override;
+  bool Finds(std::string_view command, const std::string& directory) override;
 };
 
 // Records every run and answers with `result`; `on_run` may act as the program
@@ -56,7 +62,10 @@ class LinuxProcess final : public Process {
 class FakeProcess final : public Process {
  public:
   ChildResult Run(const ChildRun& run) override;
+  bool Finds(std::string_view command, const std::string& directory) override;
   std::vector<ChildRun> runs;
+  // First words of commands whose program is not there; every other one is found.
+  std::vector<std::string> missing;
   ChildResult result{0, 0, false};
   std::function<void(const ChildRun&, ChildResult&)> on_run;
 };
@@ -87,5 +96,8 @@ bool CanRun(const std::string& path);
 // file without execute permission is run by /bin/sh), or unchanged when the word is
 // not found, holds a "/" or shell syntax.
 std::string ResolveProgram(std::string_view command, const std::string& directory);
+// True when the bare first word of `command` names no program: not found as
+// ResolveProgram looks, and not one of the interpreter's own commands or keywords.
+bool ProgramMissing(std::string_view command, const std::string& directory);
 
 }  // namespace qo::platform

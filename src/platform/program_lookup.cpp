@@ -102,4 +102,18 @@ std::string ResolveProgram(std::string_view command, const std::string& director
   return std::string(command.substr(0, at)) + program + std::string(command.substr(at + word.size()));
 }
 
+bool ProgramMissing(std::string_view command, const std::string& directory) {
+  const std::string_view word = FirstWord(command);
+  if (!IsBareName(word)) return false;  // a path or shell syntax: the interpreter judges
+  // The interpreter's own commands and keywords, which no directory holds.
+  static constexpr std::string_view kInterpreterWords[] = {
+      ".",      "alias",  "bg",     "break",    "case",   "cd",    "command", "continue", "do",    "echo", "eval",
+      "exec",   "exit",   "export", "false",    "fg",     "for",   "getopts", "hash",     "if",    "jobs", "kill",
+      "printf", "pwd",    "read",   "readonly", "return", "set",   "shift",   "test",     "times", "trap", "true",
+      "type",   "ulimit", "umask",  "unalias",  "unset",  "until", "wait",    "while"};
+  for (std::string_view known : kInterpreterWords)
+    if (word == known) return false;
+  return ResolveProgram(command, directory) == command;
+}
+
 }  // namespace qo::platform

@@ -31,7 +31,10 @@ TEST(DoorRuns, MisbehavingDoorsLeaveNothingBehindOverAHundredRuns) {
   w.h.dir().Write("noinput.sh", "exec 0<&-\necho no input\n");
   w.h.dir().Write("nooutput.sh", "exec >&- 2>&- 0<&-\nexit 4\n");
   w.h.dir().Write("flood.sh", "head -c 20000 /dev/zero | tr '\\000' x\n");
-  const char* doors[] = {"NO_SUCH_DOOR_QO", "exit 3", "NOINPUT", "NOOUTPUT", "FLOOD"};
+  // A door whose script calls a program that is not there (a missing door itself
+  // never starts: run_door_test).
+  w.h.dir().Write("broken.sh", "NO_SUCH_PROGRAM_QO\n");
+  const char* doors[] = {"BROKEN", "exit 3", "NOINPUT", "NOOUTPUT", "FLOOD"};
   const int before = OpenDescriptors();
   for (int i = 0; i < 100; ++i) {
     const char* door = doors[i % 5];

@@ -88,6 +88,23 @@ TEST(RunDoor, ProgramThatCannotStartRunsAgainPlainly) {
   EXPECT_NE(w.h.LogText().find("*** EXECSWAP Error = " + std::to_string(ENOENT) + " ***"), std::string::npos);
 }
 
+// A program that is not there is never started: no drop files, the port and the
+// databases untouched, and the caller reads the board's words, not the shell's.
+TEST(RunDoor, AMissingProgramIsNamedByTheBoard) {
+  DoorWorld w;
+  w.h.settings().door_sys = 1;
+  w.process.missing = {"ECHODOOR"};
+  w.h.Expect("Press ENTER").Send("\r");
+  RunDoor("ECHODOOR 1 38400 JOHN SMITH", true, true);
+  EXPECT_TRUE(w.process.runs.empty());
+  EXPECT_TRUE(w.events.empty());
+  EXPECT_FALSE(w.h.dir().Exists("DOOR.SYS"));
+  EXPECT_NE(w.h.Received().find("\r\n* ECHODOOR is not installed - please notify the SysOp *\r\n\r\n"),
+            std::string::npos)
+      << w.h.Received();
+  EXPECT_NE(w.h.LogText().find("!!! Program ECHODOOR not found in "), std::string::npos) << w.h.LogText();
+}
+
 TEST(RunDoor, DropFileFailureStopsACallerButNotTheSysOp) {
   for (bool sysop : {false, true}) {
     SCOPED_TRACE(sysop ? "SysOp" : "caller");

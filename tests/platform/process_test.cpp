@@ -382,6 +382,20 @@ TEST(ResolveProgram, FindsTheProgramAsTheInterpreterWould) {
   for (const Case& c : cases) EXPECT_EQ(ResolveProgram(c.command, d), c.expected) << c.command;
 }
 
+TEST(ProgramMissing, OnlyABareNameFoundNowhereIsMissing) {
+  qo::test::TempDir dir;
+  dir.Write("TrapDooA.sh", "#!/bin/sh\n");
+  struct Case {
+    const char* command;
+    bool missing;
+  } cases[] = {
+      {"ECHODOOR 1 38400", true}, {"TRAPDOOA 1", false}, {"sh -c x", false},  // on PATH
+      {"exit 3", false},          {"echo hi", false},    {"./ECHODOOR", false},  // the interpreter judges
+      {"$(id) a", false},         {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgramMissing(c.command, dir.path()), c.missing) << c.command;
+}
+
 TEST(WaitUntilFd, WakesOnTheDescriptorUnderBothClocks) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
