@@ -13,6 +13,10 @@ if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DQO_WERROR=ON >/dev/null
 fi
 
+for tool in clang-format clang-tidy; do
+  command -v "$tool" >/dev/null || { echo "lint: $tool is not installed (scripts/install-deps.sh installs it)"; exit 1; }
+done
+
 status=0
 echo "clang-format: src/"
 git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 -P "$jobs" -n 16 clang-format --dry-run --Werror || status=1
@@ -22,7 +26,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! git ls-files -z 'src/*.cpp' |
     xargs -0 -P "$jobs" -n 4 timeout "$seconds" clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1; then
-  grep -E 'warning:|error:' "$log" || tail -20 "$log"
+  # A header is seen through the build's layer views (build/layers/<layer>/): named
+  # here by its place in src/, once however many files include it.
+  grep -E 'warning:|error:' "$log" | sed -E "s#[^ ]*/layers/[a-z]+/([a-z]+/)#src/\1#" | sort -u ||
+    tail -20 "$log"
   status=1
 fi
 [ "$status" -eq 0 ] && echo "lint clean"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds QuillOak twice (optimised, and with address + undefined sanitizers), runs
-# every test of both builds, then runs each fuzz target for a short while when clang
-# is there. Exit status is non-zero when anything fails.
+# Builds QuillOak twice (optimised, and with address + undefined sanitizers), checks
+# the style and lint of src/ (scripts/lint.sh), runs every test of both builds, then
+# runs each fuzz target for a short while when clang is there. Exit status is
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,6 +16,11 @@ build() { # dir, extra cmake args...
 }
 
 build build
+# clang-format and clang-tidy over src/, on the optimised build's compile commands
+# (about a minute on 15 cores; QO_LINT=0 skips it).
+if [ "${QO_LINT:-1}" != 0 ]; then
+  QO_LINT_BUILD=build bash scripts/lint.sh
+fi
 # A test that fails is run once more before the run fails: a few end-to-end and
 # crash tests race real processes on a loaded machine (the failure stays in the log).
 ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2

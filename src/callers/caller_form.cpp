@@ -41,7 +41,7 @@ void ShowCurrent(std::string_view value) {
 std::string TextField(std::string& field, std::string_view label, int width, bool secret = false) {
   if (!secret) ShowCurrent(support::ProperCase(support::PadRight(field, static_cast<size_t>(width))));
   if (secret) terminal::FlushCaller();
-  const std::string answer = Ask(label, width, secret ? terminal::Echo::kHidden : terminal::Echo::kCaller);
+  std::string answer = Ask(label, width, secret ? terminal::Echo::kHidden : terminal::Echo::kCaller);
   if (answer == "NONE")
     field.clear();
   else if (!answer.empty())

@@ -127,6 +127,6 @@ std::string SecurityCutOffKey(const platform::LocalTime& today, int months);
 call::DateWords DateWordsNow();
 
 // The key builder of the caller file set for the keyed service's rebuild and checker.
-std::string CallerKeyFromBytes(std::span<const uint8_t> record, int key_number);
+std::string CallerKeyFromBytes(std::span<const uint8_t> bytes, int key_number);
 
 }  // namespace qo::callers

@@ -18,7 +18,7 @@ bool IsPortRate(int32_t baud) {
   return false;
 }
 
-std::string Line(std::string text) { return text + kEnd; }
+std::string Line(const std::string& text) { return text + kEnd; }
 
 // Conferences given by CONFERENCE lines: ids above zero and unique.
 ConfigResult CheckConferences(const ReadState& state) {

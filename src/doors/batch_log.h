@@ -17,7 +17,7 @@ std::string BatchLogPath(const config::Settings& settings);
 // Applies one line of the batch log (upper-cased, cut to 80): USER, SECURITY,
 // KBDTIMER, BUZZBACK and ANSI; other keys and lines without "=" change nothing.
 // Then a caller name equal to SYSOP gives SysOp rights (never an empty name).
-void ApplyBatchLogLine(std::string_view line, config::Settings& settings, call::Session& session);
+void ApplyBatchLogLine(std::string_view raw, config::Settings& settings, call::Session& session);
 
 // Creates the batch log empty, runs BATCHLOG, reads the file back line by line.
 // The session loop ends the call when the security level is negative afterwards.

@@ -24,10 +24,10 @@ struct PendingDescription {
 // in it when NETTYPE is set, else its description file.
 std::string WriterDescriptionFile();
 
-// Asks for and stores the description of `name` in the current directory (a DOS
+// Asks for and stores the description of file `typed` in the current directory (a DOS
 // file name; anything else is not found). Nothing is written when the first line
 // has fewer than two characters or the caller leaves.
-void DescribeFile(std::string_view name);
+void DescribeFile(std::string_view typed);
 // Stores the finished lines; false when the description file could not be written
 // (in reverse mode the lines may then be left in the temporary file).
 bool WriteDescription(const PendingDescription& pending);

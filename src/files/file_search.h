@@ -11,7 +11,7 @@ namespace qo::files {
 // True when the PROTECT entries refuse the wildcard for this caller: "*.*"
 // whenever any entry exists, a protected extension, or a protected name the
 // caller fails.
-[[nodiscard]] bool WildcardRefused(std::string_view wildcard);
+[[nodiscard]] bool WildcardRefused(std::string_view typed);
 // Main menu S.
 void WildcardSearch();
 // Main menu P.

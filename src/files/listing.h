@@ -40,7 +40,7 @@ void SearchText();
 bool SearchDirectory(std::string_view dir, std::string_view text, int number);
 // A description line with the colours of its columns in front (nothing added for
 // plain-text callers or an empty line).
-std::string FormatDescriptionLine(std::string_view line);
+std::string FormatDescriptionLine(std::string_view raw);
 // True when a key is waiting and it is S (pending output is then discarded); any
 // other waiting key is read and dropped.
 [[nodiscard]] bool StopKeyPressed();

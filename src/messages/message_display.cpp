@@ -103,7 +103,7 @@ void ChooseConference(bool for_reading, int16_t* conference) {
     bool chosen = answer.empty();
     if (!chosen) {
       const int16_t n = support::TextToInt(answer);
-      if (for_reading && n == 0 && answer.find_first_not_of("0") == std::string::npos) {
+      if (for_reading && n == 0 && answer.find_first_not_of('0') == std::string::npos) {
         visit.area_id = 0;
         visit.area_name = "ALL";
         chosen = true;

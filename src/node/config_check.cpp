@@ -57,7 +57,7 @@ void CheckDirectories(const config::Settings& s, Findings& f) {
   } else if (!platform::DirectoryWritable(upload)) {
     f.warnings.push_back("UPLOAD " + upload + " is not writable by " + user + ": uploads will fail");
   }
-  if (HostDirectory(s.start_dir).empty()) f.refusals.push_back("* Bad START parameter in .CNF *");
+  if (HostDirectory(s.start_dir).empty()) f.refusals.emplace_back("* Bad START parameter in .CNF *");
   const std::string temp = HostDirectory(s.temp_dir);
   if (!temp.empty() && temp != data && !platform::DirectoryWritable(temp))
     f.warnings.push_back("TEMPDIR " + temp + " is not writable by " + user);

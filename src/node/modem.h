@@ -27,7 +27,7 @@ ResultTable BuildResultTable(const config::Settings& settings);
 
 // The answer split into at most 5 lines of at most 80 characters: leading CR and LF
 // dropped, bit 7 of every character cleared, runs of CR/LF between lines skipped.
-std::vector<std::string> SplitModemAnswer(std::string_view answer);
+std::vector<std::string> SplitModemAnswer(std::string_view raw);
 
 // The code of the first of `lines` 1 and 2 that equals an entry's word or code, the
 // table searched from entry 18 down to entry 1; empty when none matches. An empty

@@ -250,9 +250,11 @@ Spawned SpawnChild(const std::vector<std::string>& argv, const std::vector<std::
   // Everything the child needs is built before fork: after it only
   // async-signal-safe calls are made.
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 

@@ -58,7 +58,7 @@ bool Usable(const std::string& path, bool need_program) {
 std::string FindIn(const std::string& dir, const std::string& name, bool need_program) {
   const std::string base = dir.empty() ? "." : dir;
   for (const std::string& candidate : {name, name + ".sh"}) {
-    const std::string path = base + "/" + candidate;
+    std::string path = base + "/" + candidate;
     if (IsRegularFile(path) && Usable(path, need_program)) return path;
   }
   for (const std::string& candidate : {name, name + ".sh"}) {

@@ -24,8 +24,6 @@
 namespace qo::session {
 namespace {
 
-using config::MenuLevels;
-
 bool Passes(const config::SecurityList& list) {
   const call::Session& s = call::CurrentSession();
   return config::PassesLevels(list, s.caller.security, s.sysop_rights);

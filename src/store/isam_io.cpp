@@ -60,7 +60,7 @@ std::string SetFile(const std::string& name, const char* extension) {
   // Found on the host filesystem, which the positioned files have no listing of;
   // an in-memory instance sees names as they are given.
   static platform::PosixFiles host_files;
-  const std::string wanted = name + "." + extension;
+  std::string wanted = name + "." + extension;
   const platform::ResolvedPath resolved = platform::ResolvePath(wanted, platform::CurrentDriveMap(), host_files);
   if (resolved.result == platform::Resolution::kFound || resolved.result == platform::Resolution::kNewName)
     return resolved.host_path;

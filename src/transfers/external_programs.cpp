@@ -39,7 +39,7 @@ std::string Upper(std::string_view text) {
 bool ReplaceFirst(std::string& line, std::string_view macro, std::string_view value) {
   const std::string upper = Upper(line);
   const size_t at = upper.find(macro);
-  if (at == std::string::npos || at >= kMacroWindow) return false;
+  if (at >= kMacroWindow) return false;  // not found (npos) too
   line.replace(at, macro.size(), value);
   return true;
 }

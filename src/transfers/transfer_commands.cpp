@@ -598,6 +598,7 @@ void DownloadCommand() {
     ChangeTo(groups[g] == -1 ? start : members.empty() ? start : members.front().directory);
     if (TransferEnginePresent()) {
       std::vector<TransferFileEntry> entries;
+      entries.reserve(found.size());
       for (const FoundTransferFile& f : found) entries.push_back(f.entry);
       if (!WriteExchangeFile('S', choice.engine_code, session.caller.downloads, static_cast<int16_t>(found.size()),
                              entries)) {
@@ -769,6 +770,7 @@ void UploadCommand() {
   // 8.
   if (TransferEnginePresent()) {
     std::vector<TransferFileEntry> entries;
+    entries.reserve(accepted.size());
     for (const std::string& n : accepted) entries.push_back({n, 0, 0, false});
     if (!WriteExchangeFile('R', choice.engine_code, session.caller.uploads, 1, entries)) {
       SetColour("BOLD", "RED", "BLACK");
