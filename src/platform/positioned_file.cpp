@@ -2,12 +2,15 @@
 #include "platform/positioned_file.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +46,68 @@ bool SharesMappings(int fd) {
   return false;
 }
 
+// A mapped page that lies past the end of a file something has cut shorter faults
+// with SIGBUS. Copies out of a read mapping run under this guard: the fault ends
+// the copy, the read answers false and the caller reads the plain way instead.
+// volatile: the compiler must not drop or move the stores around the copy, which
+// itself never reads them.
+thread_local sigjmp_buf* volatile copy_guard = nullptr;
+struct sigaction earlier_bus_action {};
+
+void OnBusFault(int signal_number, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = copy_guard) {
+    copy_guard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  // Not one of ours: what was installed before, or the default (the fault recurs
+  // when this returns and ends the process as it would have).
+  if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && earlier_bus_action.sa_sigaction) {
+    earlier_bus_action.sa_sigaction(signal_number, info, context);
+  } else if ((earlier_bus_action.sa_flags & SA_SIGINFO) == 0 && earlier_bus_action.sa_handler != SIG_DFL &&
+             earlier_bus_action.sa_handler != SIG_IGN) {
+    earlier_bus_action.sa_handler(signal_number);
+  } else {
+    signal(SIGBUS, SIG_DFL);
+  }
+}
+
+bool BusGuardInstalled() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusFault;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;  // a jump out leaves SIGBUS unblocked
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &earlier_bus_action) == 0;
+  }();
+  return installed;
+}
+
+bool GuardedCopy(void* to, const void* from, size_t n) {
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) return false;
+  copy_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copy_guard = nullptr;
+  return true;
+}
+
 class PosixFile final : public PositionedFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override {
     if (map_) munmap(map_, map_bytes_);
+    if (read_map_) munmap(read_map_, read_map_bytes_);
     close(fd_);
+  }
+
+  bool ReadMapped(int64_t offset, void* data, size_t n, int64_t valid_bytes) override {
+    if (offset < 0 || valid_bytes < 0 || static_cast<uint64_t>(offset) + n > static_cast<uint64_t>(valid_bytes))
+      return false;
+    if (static_cast<uint64_t>(valid_bytes) > read_map_bytes_ && !GrowReadMap(static_cast<size_t>(valid_bytes)))
+      return false;
+    return GuardedCopy(data, static_cast<const uint8_t*>(read_map_) + offset, n);
   }
 
   void* MapShared(size_t bytes) override {
@@ -133,9 +192,31 @@ class PosixFile final : public PositionedFile {
     return lock;
   }
 
+  // The read mapping reaches a quarter past what is asked (whole MiB), so a file
+  // that grows a record at a time is mapped again only now and then; pages past the
+  // end of the file are never touched.
+  bool GrowReadMap(size_t bytes) {
+    if (read_map_refused_) return false;
+    if (!read_map_ && (!SharesMappings(fd_) || !BusGuardInstalled())) {
+      read_map_refused_ = true;
+      return false;
+    }
+    constexpr size_t kStep = size_t{1} << 20;
+    const size_t wanted = (bytes + bytes / 4 + kStep - 1) / kStep * kStep;
+    void* area = read_map_ ? mremap(read_map_, read_map_bytes_, wanted, MREMAP_MAYMOVE)
+                           : mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd_, 0);
+    if (area == MAP_FAILED) return false;
+    read_map_ = area;
+    read_map_bytes_ = wanted;
+    return true;
+  }
+
   int fd_;
   void* map_ = nullptr;
   size_t map_bytes_ = 0;
+  void* read_map_ = nullptr;
+  size_t read_map_bytes_ = 0;
+  bool read_map_refused_ = false;
 };
 
 }  // namespace

@@ -37,6 +37,15 @@ class PositionedFile {
   // file cannot be shared that way: on a network file system other machines would
   // not see the stores, so only a file on a local file system is mapped.
   virtual void* MapShared(size_t /*bytes*/) { return nullptr; }
+  // Copies n bytes at `offset` out of a read-only shared mapping of the file, made
+  // or grown here to cover at least the first `valid_bytes` (which the caller knows
+  // the file to hold; offset + n must lie within them). Coherent with WriteAt at
+  // once on the file systems MapShared accepts. False (nothing promised about data)
+  // where the file cannot be mapped that way, or when the mapped pages are gone
+  // because something cut the file shorter meanwhile: then ReadAt is the way.
+  virtual bool ReadMapped(int64_t /*offset*/, void* /*data*/, size_t /*n*/, int64_t /*valid_bytes*/) {
+    return false;
+  }
 };
 
 enum class OpenMode {

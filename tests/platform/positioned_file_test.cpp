@@ -113,5 +113,48 @@ TEST_P(PositionedFileTest, TheFaultInstanceFailsTheNthWriteShortOrWholeAndHoldsL
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, PositionedFileTest, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Disk" : "Memory"); });
 
+// The read mapping of a file on disk: another open's write shows at once, it grows
+// with the file, refuses bytes past what the caller vouches for, and a file cut
+// shorter underneath makes the copy answer false instead of ending the process.
+TEST(PosixPositionedFile, AReadMappingFollowsTheFileAndSurvivesItBeingCutShorter) {
+  qo::test::TempDir dir;
+  PosixPositionedFiles posix;
+  std::unique_ptr<PositionedFile> writer, reader;
+  ASSERT_EQ(posix.Open(dir.Join("M.DAT"), OpenMode::kCreate, &writer), 0);
+  ASSERT_EQ(posix.Open(dir.Join("M.DAT"), OpenMode::kRead, &reader), 0);
+  const std::string first(100, 'a');
+  ASSERT_EQ(writer->WriteAt(0, first.data(), first.size()), 0);
+  char buffer[100] = {};
+  if (!reader->ReadMapped(0, buffer, 100, 100)) GTEST_SKIP() << "the test directory's file system is not mapped";
+  EXPECT_EQ(std::string(buffer, 100), first);
+  ASSERT_EQ(writer->WriteAt(10, "XYZ", 3), 0);
+  ASSERT_TRUE(reader->ReadMapped(9, buffer, 5, 100));
+  EXPECT_EQ(std::string(buffer, 5), "aXYZa");
+  EXPECT_FALSE(reader->ReadMapped(98, buffer, 4, 100));  // past what the caller knows
+
+  constexpr int64_t kFar = int64_t{5} << 20;  // beyond the first mapping
+  ASSERT_EQ(writer->WriteAt(kFar, "far", 3), 0);
+  ASSERT_TRUE(reader->ReadMapped(kFar, buffer, 3, kFar + 3));
+  EXPECT_EQ(std::string(buffer, 3), "far");
+  ASSERT_TRUE(reader->ReadMapped(10, buffer, 3, kFar + 3));  // the start is still there
+  EXPECT_EQ(std::string(buffer, 3), "XYZ");
+
+  ASSERT_EQ(writer->Truncate(0), 0);
+  EXPECT_FALSE(reader->ReadMapped(kFar, buffer, 3, kFar + 3));
+  EXPECT_FALSE(reader->ReadMapped(0, buffer, 100, kFar + 3));
+  size_t got = 1;
+  ASSERT_EQ(reader->ReadAt(0, buffer, 100, &got), 0);  // the plain way says how it is
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(writer->WriteAt(0, "again", 5), 0);
+  ASSERT_TRUE(reader->ReadMapped(0, buffer, 5, 5));
+  EXPECT_EQ(std::string(buffer, 5), "again");
+
+  MemoryPositionedFiles memory;  // memory files are read the plain way
+  std::unique_ptr<PositionedFile> in_memory;
+  ASSERT_EQ(memory.Open("/m/M.DAT", OpenMode::kCreate, &in_memory), 0);
+  ASSERT_EQ(in_memory->WriteAt(0, "abc", 3), 0);
+  EXPECT_FALSE(in_memory->ReadMapped(0, buffer, 3, 3));
+}
+
 }  // namespace
 }  // namespace qo::platform
