@@ -124,7 +124,13 @@ void ReleaseSharedHold(FileSet& set);
 // and the counter has not moved when the body is done; else (or when it moved)
 // under the shared lock as always, with `cursor` (when given) and the cache as they
 // were before the attempt. The body reports its own result.
-bool RunRead(FileSet& set, Cursor* cursor, const std::function<bool()>& body);
+template <typename Body>
+bool RunRead(FileSet& set, Cursor* cursor, Body&& body);
+// RunRead's steps around a body run without a lock: whether it may (and the counter
+// seen first), whether the counter still stands after it, and the undoing when not.
+bool UnlockedReadMayStart(FileSet& set, uint64_t* counter_before);
+bool UnlockedReadStood(const FileSet& set, uint64_t counter_before);
+void UnlockedReadTorn(FileSet& set);
 // The coordination file (extension DIA): the lock is on its first byte, and its
 // first 8 bytes hold the change counter, in this machine's byte order (only nodes
 // of one machine share the mapping).
@@ -135,6 +141,12 @@ inline constexpr size_t kCoordinationBytes = 8;
 uint64_t* MapChangeCounter(const File& lock_file);
 void BeginChange(uint64_t* counter);    // under the exclusive lock just taken
 uint64_t EndChange(uint64_t* counter);  // before that lock goes; the new value
+// Reads of the data and index files for the cache and the record reads: out of a
+// read-only shared mapping where the file system shares one (no system call once
+// mapped) within the bytes this process knows the file to hold, else (and for
+// anything past them) by ReadAt. Writes always go through WriteAt.
+bool ReadData(FileSet& set, int64_t offset, void* data, size_t n, size_t* got);
+bool ReadIndex(FileSet& set, int64_t offset, void* data, size_t n, size_t* got);
 // Re-reads the headers from disk and checks them (10010 on damage).
 bool LoadHeaders(FileSet& set);
 void DropCache(FileSet& set);
@@ -155,6 +167,22 @@ enum class Seek { kAtOrAbove, kAbove, kBelow, kFirst, kLast };
 // The item the seek finds; nullopt with no code set when there is none, or with
 // 10010 set when a page is damaged.
 std::optional<Item> TreeSeek(FileSet& set, int k, const Item& target, Seek how);
+
+template <typename Body>
+bool RunRead(FileSet& set, Cursor* cursor, Body&& body) {
+  uint64_t before = 0;
+  if (UnlockedReadMayStart(set, &before)) {
+    const Cursor saved = cursor ? *cursor : Cursor{};
+    const bool ok = body();
+    if (UnlockedReadStood(set, before)) return ok;
+    // A writer came meanwhile: what was read may be torn. Again, under the lock.
+    if (cursor) *cursor = saved;
+    UnlockedReadTorn(set);
+  }
+  if (!BeginRead(set)) return false;
+  const bool ok = body();
+  return EndSession(set, ok);
+}
 
 }  // namespace isam
 }  // namespace qo::store

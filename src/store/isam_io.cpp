@@ -41,6 +41,31 @@ bool ReadAt(const File& file, int64_t offset, void* data, size_t n, size_t* got)
   return true;
 }
 
+namespace {
+
+bool ReadKnownBytes(const File& file, int64_t known_bytes, int64_t offset, void* data, size_t n, size_t* got) {
+  if (file->ReadMapped(offset, data, n, known_bytes)) {
+    if (got) *got = n;
+    return true;
+  }
+  return ReadAt(file, offset, data, n, got);
+}
+
+}  // namespace
+
+// What this process knows each file to hold: the slots the data header gives out
+// (LoadHeaders checked the file is that long, and within one data file they only
+// grow), and the whole page groups of the index.
+bool ReadData(FileSet& set, int64_t offset, void* data, size_t n, size_t* got) {
+  const int64_t known = set.cache_valid ? (static_cast<int64_t>(set.data.slots) + 1) * set.data.record_length : 0;
+  return ReadKnownBytes(set.data_file, known, offset, data, n, got);
+}
+
+bool ReadIndex(FileSet& set, int64_t offset, void* data, size_t n, size_t* got) {
+  const int64_t known = set.cache_valid ? set.index_groups * set.geometry.group_size : 0;
+  return ReadKnownBytes(set.index_file, known, offset, data, n, got);
+}
+
 bool WriteAt(const File& file, int64_t offset, const void* data, size_t n) {
   if (const int err = file->WriteAt(offset, data, n)) return HostFail(kDosWrite, err);
   return true;

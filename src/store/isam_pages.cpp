@@ -2,6 +2,7 @@
 // the set's cache, allocated from and freed to each key's free-page chain, and
 // written back (new groups in full first) when the session flushes.
 #include <algorithm>
+#include <array>
 
 #include "store/isam_internal.h"
 
@@ -19,9 +20,13 @@ Page* GetPage(FileSet& set, int k, int32_t page) {
     return nullptr;
   }
   const auto size = static_cast<size_t>(set.geometry.page_sizes[static_cast<size_t>(k)]);
-  std::vector<uint8_t> bytes(size);
+  std::array<uint8_t, PageSize(kMaxKeyLength)> bytes;
+  if (size > bytes.size()) {
+    Fail(kIsamIndexUnusable);
+    return nullptr;
+  }
   size_t got = 0;
-  if (!ReadAt(set.index_file, set.geometry.PageOffset(k, page), bytes.data(), size, &got)) return nullptr;
+  if (!ReadIndex(set, set.geometry.PageOffset(k, page), bytes.data(), size, &got)) return nullptr;
   Page decoded;
   if (!DecodePage(std::span(bytes.data(), got), key.definition.length, decoded)) {
     Fail(kIsamIndexUnusable);

@@ -288,30 +288,27 @@ uint64_t EndChange(uint64_t* counter) {
   return next;
 }
 
-bool RunRead(FileSet& set, Cursor* cursor, const std::function<bool()>& body) {
-  const bool unlocked_read_possible = set.change_counter && set.session == Session::kNone && set.cache_valid &&
-                                      set.seen_valid && !set.poisoned;
-  if (unlocked_read_possible) {
-    const uint64_t before = Counter(set.change_counter).load(std::memory_order_acquire);
-    if (before == set.seen_change) {
-      if (set.cached_pages > set.cache_limit) {
-        for (KeyState& key : set.keys) key.pages.clear();
-        set.cached_pages = 0;
-      }
-      const Cursor saved = cursor ? *cursor : Cursor{};
-      const bool ok = body();
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      if (Counter(set.change_counter).load(std::memory_order_relaxed) == before) return ok;
-      // A writer came meanwhile: what was read may be torn. Again, under the lock.
-      if (cursor) *cursor = saved;
-      DropCache(set);
-      set.seen_valid = false;
-      SetOk();
-    }
+bool UnlockedReadMayStart(FileSet& set, uint64_t* counter_before) {
+  if (!set.change_counter || set.session != Session::kNone || !set.cache_valid || !set.seen_valid || set.poisoned)
+    return false;
+  *counter_before = Counter(set.change_counter).load(std::memory_order_acquire);
+  if (*counter_before != set.seen_change) return false;
+  if (set.cached_pages > set.cache_limit) {
+    for (KeyState& key : set.keys) key.pages.clear();
+    set.cached_pages = 0;
   }
-  if (!BeginRead(set)) return false;
-  const bool ok = body();
-  return EndSession(set, ok);
+  return true;
+}
+
+bool UnlockedReadStood(const FileSet& set, uint64_t counter_before) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return Counter(set.change_counter).load(std::memory_order_relaxed) == counter_before;
+}
+
+void UnlockedReadTorn(FileSet& set) {
+  DropCache(set);
+  set.seen_valid = false;
+  SetOk();
 }
 
 }  // namespace qo::store::isam

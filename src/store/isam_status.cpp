@@ -33,7 +33,11 @@ HostFailureTally& HostFailures() {
 
 namespace isam {
 
-void SetOk() { Last() = Status{}; }
+void SetOk() {
+  Status& last = Last();
+  if (!last.ok || last.error != 0 || last.dos_func != 0 || last.dos_error != 0 || !last.path.empty())
+    last = Status{};
+}
 
 bool Fail(int code) {
   Last() = Status{false, code, 0, 0, {}};

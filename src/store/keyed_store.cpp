@@ -320,7 +320,7 @@ bool GetRecord(FileSet* set, int32_t reference, std::span<uint8_t> buffer) {
     bool ok = buffer.size() >= length || Fail(kIsamBadParameters);
     if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);
     size_t got = 0;
-    if (ok) ok = ReadAt(set->data_file, SlotOffset(*set, reference), buffer.data(), length, &got);
+    if (ok) ok = ReadData(*set, SlotOffset(*set, reference), buffer.data(), length, &got);
     if (ok && got < length) ok = Fail(kIsamIndexUnusable);
     return ok;
   });

@@ -30,6 +30,7 @@ class CountingFiles final : public platform::PositionedFiles {
  public:
   explicit CountingFiles(platform::PositionedFiles& inner) : inner_(inner) {}
   int locks = 0;
+  int mapped_reads = 0;  // reads served by the read mapping
   bool mappable = true;
   // Called before every read of a file whose path ends in `watched`.
   std::string watched;
@@ -67,6 +68,11 @@ class CountingFiles final : public platform::PositionedFiles {
     }
     void Unlock() override { inner_->Unlock(); }
     void* MapShared(size_t bytes) override { return owner_.mappable ? inner_->MapShared(bytes) : nullptr; }
+    bool ReadMapped(int64_t o, void* d, size_t n, int64_t valid) override {
+      if (!owner_.mappable || !inner_->ReadMapped(o, d, n, valid)) return false;
+      ++owner_.mapped_reads;
+      return true;
+    }
 
    private:
     CountingFiles& owner_;
@@ -235,8 +241,10 @@ TEST(IsamUnlockedRead, AReaderInALoopBesideAWriterSeesOnlyRecordsOfTheSet) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(walks + busy, 0);
-  // Most reads took no lock: a lock per call would be some 800 a walk.
+  // Most reads took no lock: a lock per call would be some 800 a walk; and the
+  // records and pages came out of the read mapping.
   EXPECT_LT(counting.locks, (walks + busy) * 100);
+  EXPECT_GT(counting.mapped_reads, walks);
 
   // Afterwards: the checker is content and the set holds what was written.
   ASSERT_TRUE(SoundWalk(set, &names, &fault)) << fault;
@@ -248,6 +256,25 @@ TEST(IsamUnlockedRead, AReaderInALoopBesideAWriterSeesOnlyRecordsOfTheSet) {
   platform::InstallPositionedFiles(nullptr);
   const CheckReport report = CheckFileSet(base, KeyText);
   EXPECT_TRUE(report.Clean()) << Problems(report);
+}
+
+// Something outside the store cuts the data file shorter while a node has it mapped:
+// the next read reports the set damaged (10010), and the node goes on.
+TEST(IsamUnlockedRead, ADataFileCutShorterBehindAReaderIsReportedNotACrash) {
+  qo::test::TempDir dir;
+  const std::string base = dir.Join("USRSFIL");
+  ASSERT_TRUE(CreateFileSet(base, kRecord, kKeys));
+  FileSet* set = OpenFileSet(base, false);
+  ASSERT_NE(set, nullptr);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(Add(set, Name(i)));
+  std::vector<std::string> names;
+  std::string fault;
+  ASSERT_TRUE(SoundWalk(set, &names, &fault)) << fault;  // reads every slot, mapped
+  ASSERT_EQ(truncate(SetFilePath(base, "DAT").c_str(), kRecord), 0);
+  std::vector<uint8_t> record(kRecord);
+  EXPECT_FALSE(GetRecord(set, 150, record));
+  EXPECT_EQ(IsamError(), kIsamIndexUnusable);
+  EXPECT_TRUE(CloseFileSet(set));
 }
 
 }  // namespace
