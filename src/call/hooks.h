@@ -23,6 +23,9 @@ struct Hooks {
   // operation aborted!") in BOLD CYAN, after a line end when `line_end_first`, then
   // the wait for Enter.
   std::function<void(const std::string& text, bool line_end_first)> maintenance_refusal;
+  // Each new minute of the clock while a key is awaited: the node's status record
+  // brought up to date, a SysOp's message shown at the main menu's prompt.
+  std::function<void()> minute_passed;
 };
 
 // The hooks of this process.

@@ -7,6 +7,7 @@
 
 #include "call/flag_files.h"
 #include "call/hooks.h"
+#include "call/node_status.h"
 #include "config/settings.h"
 #include "platform/comm.h"
 #include "platform/console.h"
@@ -38,6 +39,7 @@ bool MaintenanceGuard() {
 void FlagRemovingExit(int code) {
   const config::Settings& s = config::CurrentSettings();
   const char node = config::NodeChar(s);
+  EndNodeStatus();
   DeleteNodeFlag(s.data_path, node);
   DeleteFlagFile(s.data_path, ReindexFlagName(node));
   DeleteFlagFile(s.data_path, CompressFlagName(node));

@@ -4,6 +4,7 @@
 #include "doors/run_door.h"
 
 #include "call/maintenance_guard.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/door_services.h"
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/shell_words.h"
 #include "support/log.h"
+#include "support/text.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -79,6 +81,17 @@ ProgramRun RunProgram(std::string_view prompt, std::string_view command) {
   return FromChild(platform::CurrentProcess().Run(run));
 }
 
+namespace {
+
+// The program of a command line without its directory: "GAME.BAT" of "C:\DOORS\GAME.BAT 1".
+std::string ProgramName(std::string_view command) {
+  const std::string program = support::FirstWord(command);
+  const size_t slash = program.find_last_of("/\\:");
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+}  // namespace
+
 void RunDoor(std::string_view command, bool change_to_start, bool write_drop_files) {
   const config::Settings& settings = config::CurrentSettings();
   call::Session& session = call::CurrentSession();
@@ -127,6 +140,12 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
 
   // 6. A command that could not start runs once more by /bin/sh itself, without the
   // prompt (COMSPEC may name an interpreter this host does not have).
+  // Shown by `quilloak who`: a door is its own state; the event keeps its own, and a
+  // transfer program is one more activity of the call.
+  const call::NodeActivity now = call::CurrentNodeStatus().state;
+  const call::SavedActivity before = call::BeginNodeActivity(
+      write_drop_files && now != call::NodeActivity::kEvent ? call::NodeActivity::kDoor : now,
+      "Running " + ProgramName(command));
   const ProgramRun run = RunProgram(prompt, command);
   if (run.result != 0) {
     if (settings.debug) support::LogLine("*** EXECSWAP Error = " + std::to_string(run.result) + " ***");
@@ -138,6 +157,8 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
     if (again.start_error != 0 && settings.debug)
       support::LogLine("*** EXECSWAP Error = " + std::to_string(again.start_error) + " ***");
   }
+
+  call::EndNodeActivity(before);
 
   // 7.
   if (!start_cwd.empty() && files.ChangeDirectory(start_cwd) != 0)

@@ -7,6 +7,7 @@
 #include "node/config_screen.h"
 #include "node/modem.h"
 #include "session/chat.h"
+#include "session/sysop_message.h"
 #include "session/time_accounting.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
@@ -33,6 +34,10 @@ void InstallLayerHooks() {
   hooks.configuration_screen = ConfigurationScreen;
   hooks.end_of_day = session::EndOfDay;
   hooks.maintenance_refusal = ShowMaintenanceRefusal;
+  hooks.minute_passed = [] {
+    session::PublishCallerMinutes();
+    session::SysopMessagesAtMinute();
+  };
 }
 
 }  // namespace qo::node

@@ -13,6 +13,7 @@
 #include "call/clock_reading.h"
 #include "call/console_state.h"
 #include "call/flag_files.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "config/reader.h"
@@ -36,6 +37,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/users.h"
+#include "session/sysop_message.h"
 #include "support/log.h"
 #include "support/path_names.h"
 #include "support/text.h"
@@ -164,6 +166,8 @@ void ClaimNode() {
            " - a second NODE=" + node.node_char + " does not start.\r\n");
     EndFailedStart(call::kExitNodeRunning, false, false);
   }
+  call::StartNodeStatus(DataPath(), node.node_char);
+  session::StartSysopMessages(DataPath(), node.node_char);
   call::DeleteFlagFile(DataPath(), call::ReindexFlagName(node.node_char));
   call::DeleteFlagFile(DataPath(), call::CompressFlagName(node.node_char));
   std::string busy;
@@ -343,6 +347,7 @@ void ShutDown() {
     support::LogLine("");
   }
   ShowClosingScreen();
+  call::EndNodeStatus();
   call::DeleteNodeFlag(DataPath(), node.node_char);
   if (s.net_type != config::NetType::kNone) {
     ShowNodesStillRunning(call::OtherNodesRunningList(DataPath(), node.node_char));

@@ -19,6 +19,7 @@ void Usage(FILE* out) {
                "       quilloak [-C DIR] --check-config | --check-db\n"
                "       quilloak [-C DIR] --import-callers FILE | --export-callers FILE\n"
                "       quilloak [-C DIR] ban ADDRESS | unban ADDRESS\n"
+               "       quilloak [-C DIR] who [--json] | send NODE TEXT...\n"
                "       quilloak [-C DIR] [--config FILE] --api COMMANDS\n"
                "       quilloak [-C DIR] --import-messages FILE\n"
                "\n"
@@ -33,6 +34,10 @@ void Usage(FILE* out) {
                "  --export-callers FILE  write every caller as text to FILE (made owner-only)\n"
                "  ban ADDRESS, unban ADDRESS  add an address or ADDRESS/BITS block to BANNED.TXT\n"
                "                     in the data directory, or take it out (nodes keep running)\n"
+               "  who [--json]       every node of the data directory: state, caller, line,\n"
+               "                     minutes on and left, activity (--json for programs)\n"
+               "  send NODE TEXT...  a one-line message for the caller on NODE, shown at the\n"
+               "                     caller's next prompt and logged\n"
                "  --api COMMANDS     add interface-file commands (\"1\", \"12 3\", \"5 100,7 60\")\n"
                "                     for the node of this directory (needs CHECKAPI=Y)\n"
                "  --import-messages FILE add the messages of a message text file (the form\n"
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
         const std::string cwd = qo::platform::CurrentFiles().CurrentDirectory();
         if (!cwd.empty()) tool.file = cwd + "/" + tool.file;
       }
+    } else if (arg == "--json") {
+      tool.json = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "quilloak: unknown option %s\n", argv[i]);
       Usage(stderr);
@@ -95,6 +102,17 @@ int main(int argc, char** argv) {
                (arg == "ban" || arg == "unban")) {
       tool.kind = arg == "ban" ? qo::node::ToolKind::kBan : qo::node::ToolKind::kUnban;
       value(&tool.file);
+    } else if (options.parameters.empty() && tool.kind == qo::node::ToolKind::kNone && arg == "who") {
+      tool.kind = qo::node::ToolKind::kWho;
+    } else if (options.parameters.empty() && tool.kind == qo::node::ToolKind::kNone && arg == "send") {
+      tool.kind = qo::node::ToolKind::kSend;
+      value(&tool.file);
+      // The rest of the line is the message, as the shell gave it in words.
+      for (++i; i < argc; ++i) tool.text += (tool.text.empty() ? "" : " ") + std::string(argv[i]);
+      if (tool.text.empty()) {
+        std::fprintf(stderr, "quilloak: send needs a node and a message\n");
+        return 2;
+      }
     } else {
       options.parameters.emplace_back(arg);
     }

@@ -7,6 +7,7 @@
 #include "call/address_guard.h"
 #include "call/clock_reading.h"
 #include "call/console_state.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
@@ -32,6 +33,7 @@
 #include "session/command_loop.h"
 #include "session/logon.h"
 #include "session/sysop_keys.h"
+#include "session/sysop_message.h"
 #include "session/time_accounting.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -130,6 +132,48 @@ void StartLogonClock(call::Session& s, const config::Settings& settings) {
   }
 }
 
+// What `quilloak who` shows of this node, in its status record.
+void StatusWaiting(bool dialling_back) {
+  call::NodeStatus& status = call::CurrentNodeStatus();
+  status.caller.clear();
+  status.line.clear();
+  status.rate = 0;
+  status.since.clear();
+  status.minutes_online = 0;
+  status.minutes_left = -1;
+  status.call_start_ms = 0;
+  call::SetNodeActivity(call::NodeActivity::kWaiting,
+                        dialling_back ? "Calling a caller back" : "Waiting for a call");
+}
+
+// The kind of line a call came in on: "local", the scheme of a listener
+// ("telnet", "tcp", "ssh"), "stdio", else a serial line's "modem" or "serial".
+std::string LineKind(const call::Session& s, const config::Settings& settings) {
+  if (s.local) return "local";
+  const std::string& device = config::PortDeviceText(settings);
+  const size_t scheme = device.find("://");
+  if (scheme != std::string::npos && device.compare(0, scheme, "rfc2217") != 0) return device.substr(0, scheme);
+  if (device.compare(0, 5, "stdio") == 0) return "stdio";
+  return settings.direct ? "serial" : "modem";
+}
+
+void StatusCallStarted(const call::Session& s, const config::Settings& settings) {
+  call::NodeStatus& status = call::CurrentNodeStatus();
+  status.line = LineKind(s, settings);
+  status.rate = s.connect_rate;
+  status.call_start_ms = platform::CurrentClock().NowMs();
+  status.since = call::StatusTimeNow();
+  status.minutes_online = 0;
+  call::SetNodeActivity(call::NodeActivity::kOnline, "Logging on");
+  session::DropSysopMessages();  // any left were for the caller before
+}
+
+void StatusLoggedOn(const call::Session& s) {
+  call::CurrentNodeStatus().caller = s.caller.name;
+  call::SetNodeActivityText("Greeting");
+  session::PublishCallerMinutes();
+}
+
 void EndOfPass(const PassState& pass) {
   call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
@@ -203,6 +247,7 @@ void RunPass() {
   platform::FlushInput();
 
   const bool dialling_back = s.buzz_back_pending;
+  StatusWaiting(dialling_back);
   if (dialling_back) {
     DialBack(dial_back_number);
   } else if (node::WaitForCall() == node::CallStart::kShutdown) {
@@ -216,6 +261,7 @@ void RunPass() {
   terminal::SetTerminalMode(choice);
   s.session_start_minute = call::ReadClockMinute();
   pass.connected = s.local || platform::CarrierPresent();
+  if (pass.connected) StatusCallStarted(s, settings);
   // Nobody answered the call-back: it ends as a dropped carrier would, and there
   // is no second attempt.
   if (dialling_back && !pass.connected) {
@@ -239,6 +285,7 @@ void RunPass() {
   if (terminal::Online()) {
     Welcome();
     if (!s.new_caller) s.logon_deadline_ms = 0;  // a known caller is logged on
+    StatusLoggedOn(s);
     if (!node.quit && !s.session_over) session::Greet(&pass.inducted);
   }
   while (terminal::Online() && !StopAsked() && !s.session_over) session::RunCommand();

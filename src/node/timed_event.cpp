@@ -3,6 +3,7 @@
 
 #include "call/clock_reading.h"
 #include "call/flag_files.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "config/settings.h"
 #include "doors/command_line.h"
@@ -52,7 +53,9 @@ void RunEvent() {
     terminal::WaitTicks(3 * u, false);
   }
   terminal::ClearScreen();
+  const call::SavedActivity before = call::BeginNodeActivity(call::NodeActivity::kEvent, "Daily event");
   doors::RunDoor(command, true, true);
+  call::EndNodeActivity(before);
   if (const auto& process = doors::CurrentDoorServices().process_interface_file) process();
   terminal::WaitTicks(2 * u, false);
   if (s.off_hook && !s.direct) {

@@ -1,7 +1,7 @@
 // --check-db: the configuration (which must be there) read as a re-read reads it, then the offline checks
 // of both file sets. --import-callers and --export-callers: the caller text import
 // and the caller listing, run on the opened databases. --api: commands added to
-// the node's interface file.
+// the node's interface file. who and send: node/who.h.
 #include "node/tools.h"
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include "messages/message_maintenance.h"
 #include "messages/message_record.h"
 #include "node/interface_file.h"
+#include "node/who.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -149,6 +150,8 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   node.node_char = config::NodeChar(settings);
   node.config_path = read.file_path;
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
+  // Looking costs nothing and makes no file: root may look too.
+  if (request.kind == ToolKind::kWho) return RunWho(settings.data_path, request.json);
   if (!RightUserForDataPath(settings)) return 1;
 
   switch (request.kind) {
@@ -165,6 +168,8 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
       return err ? 1 : 0;
     }
     case ToolKind::kInterfaceCommands: return QueueCommands(settings, request.file);
+    case ToolKind::kSend: return RunSend(settings.data_path, request.file, request.text);
+    case ToolKind::kWho: break;
     case ToolKind::kNone: break;
   }
   return 0;

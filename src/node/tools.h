@@ -17,13 +17,17 @@ enum class ToolKind {
   kImportMessages,
   kBan,
   kUnban,
-  kInterfaceCommands
+  kInterfaceCommands,
+  kWho,
+  kSend
 };
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;
-  std::string file;  // the text file of an export or import; the address of a ban or
-                     // unban; the commands for the interface file
+  std::string file;   // the text file of an export or import; the address of a ban or
+                      // unban; the commands for the interface file; the node of a send
+  std::string text;   // the message of a send
+  bool json = false;  // who --json
 };
 
 // Reads the configuration (without the start-up checks, as a re-read does) and runs

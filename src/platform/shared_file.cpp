@@ -78,6 +78,63 @@ int UpdateSharedFile(const std::string& path, const std::function<std::string(co
   return err;
 }
 
+LockProbe ProbeHeldLock(const std::string& host_path) {
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return LockProbe::kUnknown;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  int rc = 0;
+  while ((rc = fcntl(fd, F_OFD_GETLK, &lock)) != 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (rc != 0) return LockProbe::kUnknown;
+  return lock.l_type == F_UNLCK ? LockProbe::kFree : LockProbe::kHeld;
+}
+
+int TakeOwnFileText(const std::string& host_path, std::string* content) {
+  content->clear();
+  const int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? EPERM : errno;
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)) err = EPERM;
+  if (err == 0) err = LockWait(fd, LOCK_EX);
+  if (err == 0) err = ReadAll(fd, content);
+  if (err == 0 && !content->empty() && ftruncate(fd, 0) != 0) err = errno;
+  close(fd);
+  if (err != 0) content->clear();
+  return err;
+}
+
+int AppendOwnFileText(const std::string& host_path, const std::string& text) {
+  const int fd = open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  int err = LockWait(fd, LOCK_EX);
+  size_t at = 0;
+  while (err == 0 && at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      err = errno;
+    else
+      at += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+int64_t OwnUserId() { return static_cast<int64_t>(geteuid()); }
+
+bool OwnerIdOf(const std::string& host_path, int64_t* uid) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  *uid = static_cast<int64_t>(st.st_uid);
+  return true;
+}
+
 int64_t OwnProcessId() { return static_cast<int64_t>(getpid()); }
 
 bool ProcessRuns(int64_t pid) {

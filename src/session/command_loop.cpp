@@ -5,6 +5,7 @@
 #include <string>
 
 #include "call/node_state.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "callers/caller_store.h"
 #include "callers/caller_system.h"
@@ -108,6 +109,20 @@ constexpr MenuCommand kCommands[] = {
     {'+', &MenuLevels::trap_door, nullptr, [](bool) { doors::DoorMenu(); }},  // TDSTRING
 };
 
+// What `quilloak who` shows while a command runs: its menu text without the key's
+// brackets ("Download a File"), an option's program.
+std::string ActivityOf(char key) {
+  if (const config::MenuOption* option = OptionFor(key)) return "Running " + support::FirstWord(option->program);
+  const MenuCommand* c = FindMenuCommand(key);
+  if (c == nullptr) return "Main menu";
+  if (c->key == '+') return "Door menu";
+  if (c->text == nullptr) return "Main menu";
+  std::string text;
+  for (const char ch : std::string_view(c->text))
+    if (ch != '(' && ch != ')') text += ch;
+  return support::Trim(text);
+}
+
 bool AskCheck(const char* question) {
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput(question);
@@ -132,8 +147,10 @@ void RunCommand() {
   call::Session& s = call::CurrentSession();
   const config::Settings& settings = config::CurrentSettings();
   UpdateMinutesUsed();
+  call::SetNodeActivityText("Main menu");
   char key = MainMenu();
   const bool local = s.last_key_local;
+  call::SetNodeActivityText(ActivityOf(key));
   if (const config::MenuOption* option = OptionFor(key)) {
     doors::RunDoor(doors::ExternalCommandLine(option->program, settings, s, doors::ColourFlag(s)), true, true);
     key = 0;

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "session/sysop_keys.h"
+#include "session/sysop_message.h"
 #include "session/time_accounting.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -159,11 +160,14 @@ void ShowBuiltInList(Listing& l) {
 
 // The key read at "Command: " as typed (the echo shows it so): a local "O" at once,
 // a SysOp function key handled (F1 answers no key), other keys only when valid.
-char ReadMenuKey(const std::string& valid) {
+// With the prompt shown, a SysOp's message that arrives is shown above it again.
+char ReadMenuKey(const std::string& valid, bool prompt_shown) {
   if (!GraphicsDisplay()) terminal::SetColour("RESET", "WHITE", "BLACK");
   for (;;) {
     bool local = false;
+    SetAtMenuPrompt(prompt_shown);  // a SysOp's message may come meanwhile
     const char key = static_cast<char>(terminal::WaitKey(&local));
+    SetAtMenuPrompt(false);
     if (!terminal::Online()) return key;
     if (local && key == 'O') return key;
     if (local && key == 0) {
@@ -233,6 +237,7 @@ char MainMenu() {
 
   const bool prompt = !GraphicsDisplay() || s.caller.expert;
   if (prompt) {
+    (void)ShowSysopMessages();
     terminal::CallerOutputLine();
     terminal::SetColour("RESET", "GREEN", "BLACK");
     terminal::CallerOutput("Command: ");
@@ -243,7 +248,7 @@ char MainMenu() {
   if (key != 0) {
     terminal::SetColour("RESET", "WHITE", "BLACK");
   } else {
-    key = ReadMenuKey(l.valid);
+    key = ReadMenuKey(l.valid, prompt);
   }
 
   if (prompt) {

@@ -2,9 +2,11 @@
 #include "session/time_accounting.h"
 
 #include "call/clock_reading.h"
+#include "call/node_status.h"
 #include "call/session_state.h"
 #include "call/time_limit.h"
 #include "config/settings.h"
+#include "platform/clock.h"
 #include "support/numbers.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
@@ -18,8 +20,17 @@ void UpdateMinutesUsed() {
   since = ((since % 1440) + 1440) % 1440;
   const int sum = s.minutes_before_call + since;
   // A count that reached the 16-bit limit stays there instead of wrapping.
-  if (sum >= 32767) return;
-  s.caller.used_minutes = static_cast<int16_t>(sum);
+  if (sum < 32767) s.caller.used_minutes = static_cast<int16_t>(sum);
+  PublishCallerMinutes();
+}
+
+void PublishCallerMinutes() {
+  const call::NodeStatus& status = call::CurrentNodeStatus();
+  if (status.call_start_ms == 0) return;
+  const int64_t online_ms = platform::CurrentClock().NowMs() - status.call_start_ms;
+  const int online = static_cast<int>(online_ms > 0 ? online_ms / 60'000 : 0);
+  const bool logged_on = !call::CurrentSession().caller.name.empty();
+  call::RefreshNodeMinutes(online, logged_on && !PassesNoTimers() ? MinutesLeft() : -1);
 }
 
 int MinutesLeft() {

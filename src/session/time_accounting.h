@@ -13,6 +13,9 @@ namespace qo::session {
 // USEDMINS := minutes before this call + minutes since the session start minute
 // (modulo 1440); at 32767 and above it is left as it is.
 void UpdateMinutesUsed();
+// The minutes of the call and those left in the node's status record (written at
+// most once a minute); UpdateMinutesUsed does it each time.
+void PublishCallerMinutes();
 // ALLOWEDMINS + extra minutes - USEDMINS.
 int MinutesLeft();
 // USEDMINS as "HH:MM" (90 gives "01:30").

@@ -269,7 +269,11 @@ uint8_t WaitKey(bool* local) {
         if (local) *local = true;
         return key;
       }
+      const int minute = platform::MinuteOfDay();
       WaitForInputOrMinute();
+      if (platform::MinuteOfDay() != minute) {
+        if (const auto& minute_passed = call::CurrentHooks().minute_passed) minute_passed();
+      }
     }
   }
   return 0;
