@@ -21,6 +21,11 @@ inline constexpr int kModeNaplps = 6;  // NAPLPS ("P")
 inline constexpr int kModeCondor = 7;  // CONDOR ("C")
 inline constexpr int kModeRip = 8;     // RIP ("R")
 
+// The caller's character set: what the bytes above 127 the board sends and takes
+// stand for on the caller's side. The board's own text is always CP437.
+inline constexpr int kCharsetCp437 = 0;  // the caller's terminal shows CP437 bytes as they are
+inline constexpr int kCharsetUtf8 = 1;   // the caller's terminal speaks UTF-8
+
 struct Session {
   // The copy of the current caller's record the whole session reads and changes;
   // written back once, at the end of the pass.
@@ -31,6 +36,7 @@ struct Session {
   bool local = false;               // SysOp at the console, no carrier; kept in command-line mode
   int terminal_mode = kModePlain;   // 1..8
   int display_mode = kModePlain;    // mode of the display file last shown, 1..8
+  int charset = kCharsetCp437;      // chosen at connect, switched at the main menu; per call
   int16_t minutes_before_call = 0;  // USEDMINS as found at logon, 0 on a new day
   int16_t extra_minutes = 0;        // added (or taken) by the SysOp this session
   int16_t security_bump = 0;        // levels added by the SysOp; taken off before saving

@@ -16,6 +16,7 @@
 #include "platform/shell_words.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -146,6 +147,8 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
   const call::SavedActivity before = call::BeginNodeActivity(
       write_drop_files && now != call::NodeActivity::kEvent ? call::NodeActivity::kDoor : now,
       "Running " + ProgramName(command));
+  // The program gets the line raw, bytes both ways, whatever the caller's character set.
+  const terminal::RawLine raw_line;
   const ProgramRun run = RunProgram(prompt, command);
   if (run.result != 0) {
     if (settings.debug) support::LogLine("*** EXECSWAP Error = " + std::to_string(run.result) + " ***");

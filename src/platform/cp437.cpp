@@ -46,6 +46,35 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 };
 // clang-format on
 
+struct Utf8Form {
+  uint8_t length = 0;
+  char bytes[3] = {};
+};
+
+constexpr std::array<Utf8Form, 256> MakeUtf8Forms() {
+  std::array<Utf8Form, 256> forms{};
+  for (size_t i = 0; i < 256; ++i) {
+    const char32_t cp = kGlyphs[i];
+    Utf8Form& f = forms[i];
+    if (cp < 0x80) {
+      f.length = 1;
+      f.bytes[0] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      f.length = 2;
+      f.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+      f.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {  // every glyph of the code page lies below U+10000
+      f.length = 3;
+      f.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+      f.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      f.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return forms;
+}
+
+constexpr std::array<Utf8Form, 256> kUtf8Forms = MakeUtf8Forms();
+
 using Reverse = std::array<std::pair<char32_t, uint8_t>, 256>;
 
 const Reverse& ReverseTable() {
@@ -96,6 +125,43 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (char c : bytes) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
   return out;
+}
+
+std::string_view Cp437GlyphUtf8(uint8_t ch) {
+  const Utf8Form& f = kUtf8Forms[ch];
+  return {f.bytes, f.length};
+}
+
+Utf8Result DecodeUtf8Byte(Utf8Decoder& d, uint8_t byte, char32_t* cp) {
+  const bool continuation = (byte & 0xC0) == 0x80;
+  if (d.missing > 0) {
+    if (!continuation) {
+      d = Utf8Decoder{};
+      return Utf8Result::kBrokenAgain;
+    }
+    d.partial = (d.partial << 6) | (byte & 0x3F);
+    if (--d.missing > 0) return Utf8Result::kMore;
+    const char32_t got = d.partial;
+    const char32_t lowest = d.lowest;
+    d = Utf8Decoder{};
+    if (got < lowest || got > 0x10FFFF || (got >= 0xD800 && got <= 0xDFFF)) return Utf8Result::kBroken;
+    *cp = got;
+    return Utf8Result::kCharacter;
+  }
+  if (byte < 0x80) {
+    *cp = byte;
+    return Utf8Result::kCharacter;
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    d = {static_cast<char32_t>(byte & 0x1F), 0x80, 1};
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    d = {static_cast<char32_t>(byte & 0x0F), 0x800, 2};
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    d = {static_cast<char32_t>(byte & 0x07), 0x10000, 3};
+  } else {
+    return Utf8Result::kBroken;  // a stray continuation byte or a lead byte UTF-8 never uses
+  }
+  return Utf8Result::kMore;
 }
 
 }  // namespace qo::platform

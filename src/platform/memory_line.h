@@ -53,6 +53,7 @@ class MemoryLine final : public Line {
   void SetHardwareFlow(bool on, size_t, size_t) override { hardware_flow_ = on; }
   void SetSoftwareFlow(bool on, size_t, size_t) override { software_flow_ = on; }
   WindowSize CallerWindow() override { return window_; }
+  std::string CallerTerminal() override { return terminal_; }
   std::string CallerAddress() override { return carrier_ ? caller_address_ : std::string(); }
   std::string Describe() override { return "memory"; }
   // A memory line has no listener; it only remembers what one would do with callers.
@@ -63,6 +64,8 @@ class MemoryLine final : public Line {
   void SetOwnRate(bool on) { own_rate_ = on; }
 
   void SetCallerWindow(WindowSize w) { window_ = w; }
+  // The terminal name the caller's client reported (telnet TTYPE, SSH TERM).
+  void SetCallerTerminal(std::string name) { terminal_ = std::move(name); }
   // Where the caller seems to call from while the carrier is up, as a socket line says.
   void SetCallerAddress(std::string address) { caller_address_ = std::move(address); }
   bool hardware_flow() const { return hardware_flow_; }
@@ -90,6 +93,7 @@ class MemoryLine final : public Line {
   int settings_changes_ = 0;
   LineSettings settings_;
   WindowSize window_;
+  std::string terminal_;
   std::function<void(std::string_view)> reader_;
   bool in_reader_ = false;
   std::string caller_address_;

@@ -28,6 +28,7 @@
 #include "support/log.h"
 #include "support/text.h"
 #include "terminal/call_endings.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/display_files.h"
 #include "terminal/input.h"
@@ -99,6 +100,7 @@ constexpr MenuCommand kCommands[] = {
     {'V', &MenuLevels::view_bull, "(V)iew Bulletins     ", [](bool) { terminal::ShowBulletins("BULLETIN"); }},
     {'X', nullptr, "(X)pert Mode         ",
      [](bool) { call::CurrentSession().caller.expert = !call::CurrentSession().caller.expert; }},
+    {'Y', &MenuLevels::ansi, nullptr, [](bool) { terminal::ToggleCharset(); }},  // CP437 or UTF-8; text follows
     {'Z', &MenuLevels::zippy_dir_scan, "(Z)ippy Dir Scan     ",
      [](bool) {
        terminal::ClearScreen();

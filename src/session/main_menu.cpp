@@ -14,6 +14,7 @@
 #include "session/sysop_message.h"
 #include "session/time_accounting.h"
 #include "support/text.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/display_files.h"
 #include "terminal/input.h"
@@ -46,7 +47,7 @@ bool CommandAllowed(const MenuCommand& c) {
   if (c.key == '&') return s.sysop_rights;
   if (c.levels == nullptr) return true;
   if (!Passes(settings.menu.*c.levels)) return false;
-  return c.key != 'A' || AnsiKeyMode(s.terminal_mode);
+  return (c.key != 'A' && c.key != 'Y') || AnsiKeyMode(s.terminal_mode);
 }
 
 std::string AnsiEntryText(int mode) {
@@ -71,6 +72,7 @@ std::string EntryText(const MenuCommand& c) {
     return Passes(settings.menu.ansi) ? AnsiEntryText(s.terminal_mode) : std::string();
   }
   if (!CommandAllowed(c)) return {};
+  if (c.key == 'Y') return terminal::CharsetEntryText();
   if (c.key == '+') return config::TrapDoorMenuText(settings);
   return c.text;
 }

@@ -39,14 +39,16 @@ void Emit(const DisplayStream& s, uint8_t byte) {
     if (s.effective_mode == kModeNaplps) {
       if (!parity) SendByte(byte);
     } else if (byte < 128 && byte != kEndOfFile) {
-      CallerOutput(static_cast<char>(byte));
+      const char ch = static_cast<char>(byte);
+      CallerDisplayOutput(std::string_view(&ch, 1));
     }
     return;
   }
   if ((byte >= 128 && parity) || byte == kEndOfFile) return;
   const int e = s.effective_mode;
   if (e == kModePlain || e == kModeAnsi || (e == kModeCondor && config::CurrentSettings().condor_sys)) {
-    CallerOutput(static_cast<char>(byte));
+    const char ch = static_cast<char>(byte);
+    CallerDisplayOutput(std::string_view(&ch, 1));
   } else {
     SendByte(byte);
   }
@@ -137,7 +139,7 @@ void QueueDisplayBytes(DisplayStream& s, std::string_view bytes) {
     }
     while (end < bytes.size() && plain(static_cast<uint8_t>(bytes[end]))) ++end;
     const std::string_view run = bytes.substr(i, end - i);
-    CallerOutput(run);
+    CallerDisplayOutput(run);
     TrackRun(s, run);
     i = end;
   }

@@ -16,11 +16,13 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "support/log.h"
 #include "terminal/caller_keys.h"
+#include "terminal/charset.h"
 #include "terminal/output.h"
 
 namespace qo::terminal {
@@ -83,6 +85,33 @@ bool LineByteWithin(int64_t ms) {
   return true;
 }
 
+// A UTF-8 caller's character, from its first byte: its CP437 byte; or 0 as a key of
+// no use (`*whole` set, no scan code) when CP437 has none or the bytes are no
+// character. A byte that breaks a sequence off is held as the next key, and the
+// rest of a character is waited for only briefly, so a cut-off one never holds the
+// input up.
+uint8_t ReadTypedCharacter(uint8_t first, bool* whole) {
+  platform::Utf8Decoder decoder;
+  char32_t cp = 0;
+  uint8_t byte = first;
+  *whole = true;
+  for (;;) {
+    switch (platform::DecodeUtf8Byte(decoder, byte, &cp)) {
+      case platform::Utf8Result::kCharacter: {
+        const int ch = TypedCp437(cp);
+        if (ch < 0) return 0;
+        *whole = false;
+        return static_cast<uint8_t>(ch);
+      }
+      case platform::Utf8Result::kBroken: return 0;
+      case platform::Utf8Result::kBrokenAgain: LineKeys().held.push_front(byte); return 0;
+      case platform::Utf8Result::kMore: break;
+    }
+    if (!LineByteWithin(platform::kEscapeTimeoutMs)) return 0;
+    byte = ReadLineByte();
+  }
+}
+
 // One key from the caller's line, a byte being there: the byte; or 0 for a whole
 // cursor or editing key sequence (`*whole` set, its scan code in last_scan, 0 for
 // a key of no use here). A terminal sends such a sequence in one piece, so an ESC
@@ -97,6 +126,7 @@ uint8_t ReadLineKey(bool* whole) {
   const bool after_cr = cr_before;
   cr_before = first == kReturn;
   if (first == kLineFeed && !after_cr && !platform::LineHasOwnRate()) return kReturn;
+  if (first >= 0x80 && Utf8Line()) return ReadTypedCharacter(first, whole);
   if (first != kEscape) return first;
   std::string bytes(1, static_cast<char>(kEscape));
   for (;;) {
@@ -305,6 +335,8 @@ uint8_t GetEditKey(uint8_t* scan) {
     }
     // Today's telnet clients and terminals send DEL for the Backspace key.
     if (key == kDelete) return kBackspace;
+    // A UTF-8 caller's typed character (the line gives only characters CP437 has).
+    if (key >= 0x80 && Utf8Line() && !call::CurrentSession().last_key_local) return key;
     if (key == 8 || key == 9 || key == 10 || key == 13 || key == 27 || (key >= 32 && key <= 126)) return key;
   }
 }

@@ -28,14 +28,16 @@ uint8_t PollKey();
 
 // The next key; *local tells where it came from. A caller's line gives its bytes,
 // a cursor key's escape sequence whole as 0 (CallerScanCode), a LF that follows no
-// CR as CR on a socket or stdio line. Enforces the keyboard time-out
+// CR as CR on a socket or stdio line, a UTF-8 caller's character as its CP437 byte
+// (one CP437 lacks, or a broken sequence, is dropped). Enforces the keyboard time-out
 // (KBDTIMER minutes) for remote callers without SysOp rights outside NOTIMERS, and
 // opens the SysOp chat on a local "~". Returns 0 when the caller is gone (also the
 // first byte of a local extended key; its scan code is the next key).
 uint8_t WaitKey(bool* local = nullptr);
 
-// WaitKey until backspace, tab, line feed, CR, ESC or 32..126; DEL (127) is given
-// as backspace; other keys, a local extended key with its scan code and a caller's
+// WaitKey until backspace, tab, line feed, CR, ESC or 32..126, or a UTF-8 caller's
+// typed character above 127 (its CP437 byte); DEL (127) is given as backspace;
+// other keys, a local extended key with its scan code and a caller's
 // cursor key, are dropped. Whatever ended the wait when the caller is gone.
 uint8_t GetKey();
 // GetKey for line input: a caller's cursor or editing key is given as 0 with its

@@ -10,9 +10,11 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "support/text.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 
@@ -64,9 +66,37 @@ void Transmit(std::string_view bytes, bool needs_carrier) {
   }
 }
 
-void ToLine(std::string_view text) {
+// A UTF-8 caller's bytes: the text up to the first byte to translate goes as it is,
+// the rest through a buffer of whole characters, so no character is ever split
+// between two writes.
+void TransmitUtf8(std::string_view text, bool display) {
+  size_t first = 0;
+  while (first < text.size() && !SentAsGlyph(static_cast<uint8_t>(text[first]), display)) ++first;
+  if (first > 0) Transmit(text.substr(0, first), true);
+  char buffer[4096];
+  size_t used = 0;
+  for (size_t i = first; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (used + 3 > sizeof buffer) {
+      Transmit(std::string_view(buffer, used), true);
+      used = 0;
+    }
+    if (SentAsGlyph(byte, display)) {
+      const std::string_view form = platform::Cp437GlyphUtf8(byte);
+      for (char c : form) buffer[used++] = c;
+    } else {
+      buffer[used++] = static_cast<char>(byte);
+    }
+  }
+  if (used > 0) Transmit(std::string_view(buffer, used), true);
+}
+
+void ToLine(std::string_view text, bool display) {
   if (call::CurrentSession().local || !platform::CarrierPresent()) return;
-  Transmit(text, true);
+  if (Utf8Line())
+    TransmitUtf8(text, display);
+  else
+    Transmit(text, true);
 }
 
 }  // namespace
@@ -74,7 +104,13 @@ void ToLine(std::string_view text) {
 void CallerOutput(std::string_view text) {
   if (text.empty()) return;
   if (auto* console = LocalConsole()) console->Write(text);
-  ToLine(text);
+  ToLine(text, false);
+}
+
+void CallerDisplayOutput(std::string_view text) {
+  if (text.empty()) return;
+  if (auto* console = LocalConsole()) console->Write(text);
+  ToLine(text, true);
 }
 
 void CallerOutput(char ch) { CallerOutput(std::string_view(&ch, 1)); }

@@ -18,9 +18,14 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int64_t kTransmitTimeoutMs = 60'000;
 
 // Text to the caller and the local screen. Never fails: without carrier (or in a
-// local session) the text reaches the local screen only.
+// local session) the text reaches the local screen only. The text is CP437; a
+// UTF-8 caller's line gets each byte above 127 as its character's UTF-8 form (the
+// local screen shows the bytes as they are).
 void CallerOutput(std::string_view text);
 void CallerOutput(char ch);
+// CallerOutput for the bytes of a display file: a UTF-8 caller also gets the
+// control codes that a PC screen shows as glyphs (SentAsGlyph) as those glyphs.
+void CallerDisplayOutput(std::string_view text);
 // The text, then a line end (CR LF).
 void CallerOutputLine(std::string_view text = {});
 

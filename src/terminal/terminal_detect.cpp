@@ -1,5 +1,7 @@
-// The RIP and BIG queries at connect time: each query is sent paced, the answer
-// collected while bytes keep coming, and the mode set from what came back.
+// The queries at connect time: RIP and BIG, and the character-set probe, which
+// rides along with the first of them when one runs (so a caller waits once). Each
+// query is sent paced, the answer collected while bytes keep coming, and the mode
+// set from what came back.
 #include <string>
 
 #include "call/session_state.h"
@@ -8,6 +10,7 @@
 #include "platform/comm.h"
 #include "platform/host.h"
 #include "support/log.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -19,6 +22,9 @@ namespace {
 
 constexpr int kFirstReplyTicks = 91;
 constexpr int kNextReplyTicks = 5;
+// The probe on its own: a terminal that answers position reports does so at once,
+// and one that does not should not hold the caller for the RIP query's 5 s.
+constexpr int kProbeReplyTicks = 18;
 constexpr size_t kMaxReply = 80;
 
 // Waits up to `ticks` for a received byte; false when none came (or the caller went).
@@ -32,10 +38,10 @@ bool ReplyByteWithin(int ticks) {
 }
 
 // Sends a query (10 ms after each byte and at the end) and returns the answer.
-std::string QueryTerminal(std::string_view query) {
+std::string QueryTerminal(std::string_view query, int first_reply_ticks = kFirstReplyTicks) {
   SendString(query, 10, 10);
   std::string reply;
-  int wait = kFirstReplyTicks;
+  int wait = first_reply_ticks;
   while (reply.size() < kMaxReply && ReplyByteWithin(wait)) {
     reply += static_cast<char>(platform::GetChar());
     wait = kNextReplyTicks;
@@ -86,13 +92,53 @@ std::string Answer(const std::string& reply) {
   return out;
 }
 
+// The first query of a detection, with the probe in front when it is wanted.
+std::string QueryWithProbe(std::string_view query, bool probe_charset) {
+  if (!probe_charset) return QueryTerminal(query);
+  std::string reply = QueryTerminal(std::string(kCharsetProbe) + std::string(query));
+  SettleCharsetProbe(reply);
+  return reply;
+}
+
 }  // namespace
 
-void DetectRip() {
+bool CharsetFromTerminalName() {
+  call::Session& s = call::CurrentSession();
+  s.charset = call::kCharsetCp437;
+  if (s.local || !platform::CarrierPresent()) return false;
+  platform::Line* line = platform::PortLine();
+  switch (CharsetOfTerminalName(line ? line->CallerTerminal() : std::string())) {
+    case NamedCharset::kUtf8: s.charset = call::kCharsetUtf8; return false;
+    case NamedCharset::kCp437: return false;
+    case NamedCharset::kUnknown: break;
+  }
+  return !platform::LineHasOwnRate() && !platform::LineHasParity();
+}
+
+void SettleCharsetProbe(std::string& reply) {
+  const NamedCharset found = TakeProbeAnswer(reply);
+  call::CurrentSession().charset = found == NamedCharset::kUtf8 ? call::kCharsetUtf8 : call::kCharsetCp437;
+  // What the probe printed: "é" as one or two glyphs, or on a terminal that knows no
+  // position report the queries' text too.
+  SendString(found == NamedCharset::kUnknown ? "\r            \r" : "\r   \r", 0, 0);
+  if (config::CurrentSettings().debug) {
+    support::LogLine(std::string(" ++ Character set probe: ") + (found == NamedCharset::kUtf8 ? "UTF-8"
+                                                                 : found == NamedCharset::kCp437
+                                                                     ? "CP437"
+                                                                     : "no answer, CP437"));
+  }
+}
+
+void ProbeCharset() {
+  std::string reply = QueryTerminal(kCharsetProbe, kProbeReplyTicks);
+  SettleCharsetProbe(reply);
+}
+
+void DetectRip(bool probe_charset) {
   SetMode(call::kModePlain, true);
   CallerOutputLine();
   CallerOutputLine("Requesting RIP status...");
-  const std::string reply = QueryTerminal("\x1b[!");
+  const std::string reply = QueryWithProbe("\x1b[!", probe_charset);
   if (!reply.empty()) {
     SetMode(call::kModeRip, true);
     CallerOutputLine("   " + RipVersionText(reply));
@@ -104,11 +150,11 @@ void DetectRip() {
   WaitSeconds(5);
 }
 
-void DetectBig() {
+void DetectBig(bool probe_charset) {
   SetMode(call::kModePlain, true);
   CallerOutputLine();
   CallerOutputLine("Requesting BIG status...");
-  const std::string version = QueryTerminal("I#? 0:");
+  const std::string version = QueryWithProbe("I#? 0:", probe_charset);
   const std::string resolution = Answer(QueryTerminal("I#? 1:"));
   const std::string sound = Answer(QueryTerminal("I#? 2:"));
   const char* resolution_line = resolution == "1:"   ? "   EGA Low Resolution"

@@ -3,6 +3,7 @@
 
 #include "call/session_state.h"
 #include "config/settings.h"
+#include "terminal/charset.h"
 
 namespace qo::terminal {
 namespace {
@@ -50,23 +51,21 @@ int ModeOfLetter(char letter) {
 
 void SetTerminalMode(char choice) {
   const config::Settings& settings = config::CurrentSettings();
-  switch (choice) {
-    case '2': SetMode(call::kModeAnsi, true); return;
-    case '5':
-      if (settings.ask_condor) return SetMode(call::kModeCondor, true);
-      break;
-    case '6':
-      if (settings.ask_naplps) return SetMode(call::kModeNaplps, true);
-      break;
-    case '3':
-      if (settings.ask_rip) return DetectRip();
-      break;
-    case '4':
-      if (settings.ask_big) return DetectBig();
-      break;
-    default: break;
+  const bool probe = CharsetFromTerminalName();
+  if (choice == '3' && settings.ask_rip) return DetectRip(probe);
+  if (choice == '4' && settings.ask_big) return DetectBig(probe);
+  if (choice == '2') {
+    SetMode(call::kModeAnsi, true);
+  } else if (choice == '5' && settings.ask_condor) {
+    SetMode(call::kModeCondor, true);
+    return;  // graphics terminals of their own: CP437, and no probe to garble them
+  } else if (choice == '6' && settings.ask_naplps) {
+    SetMode(call::kModeNaplps, true);
+    return;
+  } else {
+    SetMode(call::kModePlain, false);
   }
-  SetMode(call::kModePlain, false);
+  if (probe) ProbeCharset();
 }
 
 void ToggleAnsi() {

@@ -16,13 +16,15 @@ int ModeOfLetter(char letter);
 // Sets the terminal mode, the display mode and the caller's ANSI flag from the
 // choice key of the connect greeting: "2" ANSI, "5" CONDOR (ASKCONDOR), "6" NAPLPS
 // (ASKNAPLPS), "3" RIP detection (ASKRIP), "4" BIG detection (ASKBIG); anything
-// else, or a choice that is not offered, plain text.
+// else, or a choice that is not offered, plain text. Sets the caller's character
+// set too (charset.h), probing with the detection's query when there is one.
 void SetTerminalMode(char choice);
 
 // Asks the caller's terminal whether it speaks RIP (ESC "[!") or BIG ("I#? 0:" ..
 // "I#? 2:") and sets the mode from the answers; plain text when nothing answers.
-void DetectRip();
-void DetectBig();
+// With `probe_charset` the character-set probe goes out with the first query.
+void DetectRip(bool probe_charset = false);
+void DetectBig(bool probe_charset = false);
 
 // Sets the terminal mode and the display mode to `mode` and the caller's ANSI flag.
 void SetMode(int mode, bool ansi);

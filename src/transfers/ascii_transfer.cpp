@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/file_ops.h"
 #include "platform/host.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -123,7 +124,8 @@ void SendAscii(const std::string& file_name) {
   terminal::SetColour("RESET", "YELLOW", "BLACK");
   terminal::WaitSeconds(10);
   terminal::FlushCaller();
-  // 6.
+  // 6. The file's bytes as they are: an ASCII transfer is a transfer.
+  const terminal::RawLine raw_line;
   TextReader text;
   bool cancelled = false;
   if (text.Open(file_name)) {
@@ -177,7 +179,8 @@ void ReceiveAscii(const std::string& file_name) {
   terminal::CallerOutput("Ready to Receive. Type *END* when done.\r\n\r\n");
   terminal::SetColour("RESET", "WHITE", "BLACK");
   terminal::FlushCaller();
-  // 3.
+  // 3. The caller's bytes as they come, echoed as they came.
+  const terminal::RawLine raw_line;
   AsciiCapture capture;
   std::string pending;
   bool ended = false;

@@ -10,6 +10,7 @@
 #include "platform/shell_words.h"
 #include "support/path_names.h"
 #include "support/text.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -123,6 +124,7 @@ std::string TransferErrorLog() {
 }
 
 void RunExternalProtocol(char direction, std::string_view file_list, char letter) {
+  const terminal::RawLine raw_line;
   const config::Settings& settings = config::CurrentSettings();
   const call::Session& session = call::CurrentSession();
   const config::ProtocolTable& table = ProtocolDefinitions(direction);
@@ -168,6 +170,7 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
 }
 
 void RunTransferEngine() {
+  const terminal::RawLine raw_line;
   if (!TransferEnginePresent()) return;
   Run(platform::QuoteWord(TransferEngine()) + " v1.0 " + config::NodeChar(config::CurrentSettings()) + " " +
       platform::QuoteWord(DataDirectory()));

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "support/log.h"
+#include "terminal/charset.h"
 #include "terminal/colour.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -328,6 +329,7 @@ bool XmodemReceive(const std::string& file_name) {
 }
 
 bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_name) {
+  const terminal::RawLine raw_line;  // blocks are bytes, whatever the caller's character set
   const config::Settings& settings = config::CurrentSettings();
   const call::Session& session = call::CurrentSession();
 

@@ -12,6 +12,7 @@
 #include "doors/run_door.h"
 #include "platform/comm.h"
 #include "platform/files.h"
+#include "terminal/output.h"
 
 namespace qo::doors {
 namespace {
@@ -150,6 +151,38 @@ TEST(RunDoor, RealScriptDoorGetsItsArgumentsAndTheDropFile) {
   EXPECT_FALSE(h.dir().Exists("pwned"));
   EXPECT_TRUE(platform::PortOpen());
   EXPECT_EQ(w.events, (std::vector<std::string>{"minutes", "close", "open"}));
+}
+
+// A UTF-8 caller's door gets the line raw: the CP437 bytes the door writes reach
+// the caller as they are, and the caller's UTF-8 bytes reach the door as they came;
+// the board's own text after the door is translated again. DOOR.SYS says nothing
+// new (the door asks for ANSI as before).
+TEST(RunDoor, AUtf8CallersDoorGetsTheRawLine) {
+  DoorWorld w;
+  platform::InstallProcess(nullptr);
+  test::SessionHarness& h = w.h;
+  h.line().SetOwnRate(false);
+  h.session().charset = call::kCharsetUtf8;
+  h.settings().door_sys = 1;
+  h.settings().start_dir = h.dir().path();
+  h.session().caller.name = "JOE";
+  h.dir().Write("TRAPDOOA.sh",
+                "#!/bin/sh\nprintf 'READY\\311\\315\\273\\n'\ndd bs=1 count=3 of=got.bin 2>/dev/null\n");
+  std::filesystem::permissions(h.dir().Join("TRAPDOOA.sh"), std::filesystem::perms::owner_all);
+  bool typed = false;
+  h.line().SetFarEndReader([&](std::string_view) {
+    if (!typed && h.Received().find("READY") != std::string::npos) {
+      typed = true;
+      h.CallerSends("\xC3\xA9X");
+    }
+  });
+  RunDoor(DoorCommandLine(h.settings(), h.session(), 'A'), true, true);
+  h.line().SetFarEndReader(nullptr);
+  EXPECT_NE(h.Received().find("READY\xC9\xCD\xBB"), std::string::npos) << h.Received();
+  EXPECT_EQ(h.dir().Read("got.bin"), "\xC3\xA9X");
+  h.TakeReceived();
+  terminal::CallerOutput("\xC9");
+  EXPECT_EQ(h.TakeReceived(), "\u2554");
 }
 
 // The configuration stores DATAPATH upper-cased (/TMP/... for /tmp/...); a program

@@ -38,5 +38,61 @@ TEST(Cp437, Utf8Form) {
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 
+TEST(Cp437, TheGlyphTableHoldsEveryCodesUtf8Form) {
+  for (int ch = 0; ch < 256; ++ch) {
+    std::string expected;
+    AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(ch)), expected);
+    EXPECT_EQ(Cp437GlyphUtf8(static_cast<uint8_t>(ch)), expected) << ch;
+  }
+}
+
+// Bytes fed one at a time: the characters that come out, "!" for each byte dropped
+// as broken and "^" for each byte handed back to begin anew.
+std::u32string Decode(std::string_view bytes) {
+  Utf8Decoder d;
+  std::u32string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char32_t cp = 0;
+    switch (DecodeUtf8Byte(d, static_cast<uint8_t>(bytes[i]), &cp)) {
+      case Utf8Result::kMore: break;
+      case Utf8Result::kCharacter: out += cp; break;
+      case Utf8Result::kBroken: out += U'!'; break;
+      case Utf8Result::kBrokenAgain:
+        out += U'^';
+        --i;  // the byte again, on a fresh decoder
+        break;
+    }
+  }
+  if (d.missing > 0) out += U'~';  // cut off at the end
+  return out;
+}
+
+TEST(Utf8Decoder, Cases) {
+  struct Case {
+    const char* bytes;
+    std::u32string out;
+  } cases[] = {
+      {"abc", U"abc"},
+      {"\xC3\xA9", U"\u00E9"},
+      {"\xE2\x94\x80", U"\u2500"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+      {"\xC3", U"~"},                      // cut off
+      {"\xC3" "a", U"^a"},                 // broken off by ASCII, which still counts
+      {"\xE2\x94" "\xC3\xA9", U"^\u00E9"},  // broken off by the next character's lead
+      {"\xA9", U"!"},                      // stray continuation
+      {"\xC0\xAF", U"!!"},                // C0 never leads; its continuation is stray
+      {"\xC1\xBF", U"!!"},
+      {"\xE0\x80\xAF", U"!"},            // overlong three-byte form
+      {"\xF0\x80\x80\xAF", U"!"},       // overlong four-byte form
+      {"\xED\xA0\x80", U"!"},            // surrogate
+      {"\xF4\x90\x80\x80", U"!"},       // past U+10FFFF
+      {"\xF5\x80", U"!!"},
+      {"\xFF\xFE", U"!!"},
+      {"\xE2\x82\xAC" "x", U"\u20AC" "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.out) << c.bytes;
+}
+
 }  // namespace
 }  // namespace qo::platform
