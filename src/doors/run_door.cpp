@@ -101,8 +101,8 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
 
   // 1.
   const std::string start_cwd = files.CurrentDirectory();
-  const std::string run_directory =
-      change_to_start && !settings.start_dir.empty() ? StartDirectory(settings) : start_cwd;
+  const std::string run_directory = change_to_start && !settings.start_dir.empty() ? StartDirectory(settings)
+                                                                                   : start_cwd;
   if (!platform::CurrentProcess().Finds(command, run_directory)) {
     ReportMissingProgram(command, run_directory);
     return;
