@@ -35,6 +35,8 @@
 #include "platform/host.h"
 #include "platform/path_resolve.h"
 #include "platform/process.h"
+#include "platform/run_directory.h"
+#include "platform/shared_console.h"
 #include "platform/signals.h"
 #include "platform/users.h"
 #include "session/sysop_message.h"
@@ -258,7 +260,33 @@ void OpenLinePort() {
 }
 
 // The headless console that stands in when standard input is the caller's line.
-std::unique_ptr<platform::Console> console_on_line;
+std::unique_ptr<platform::SharedConsole> console_on_line;
+platform::SharedConsole* shared_console = nullptr;
+
+// The data directory as the host names it.
+std::string DataDirectoryOnHost() {
+  const platform::ResolvedPath resolved = platform::ResolvePath(DataPath());
+  return resolved.result == platform::Resolution::kFound ? resolved.host_path : DataPath();
+}
+
+// The console socket of this node in the run directory; a node that cannot have
+// one runs on without it and says why.
+void ServeConsole() {
+  if (!shared_console) return;
+  const std::string data = DataDirectoryOnHost();
+  std::string dir, error;
+  const int number = config::CurrentSettings().node;
+  if (platform::OpenRunDirectory(data, &dir, &error) &&
+      shared_console->Listen(dir + "/" + platform::ConsoleSocketName(data, number), &error)) {
+    if (shared_console->IsHeadless()) {
+      shared_console->SetEventHandler([number](const std::string& event) {
+        std::fprintf(stderr, "quilloak: node %d: console %s\n", number, event.c_str());
+      });
+    }
+    return;
+  }
+  shared_console->NoticeCopy("quilloak: no console socket for attach: " + error + "\n");
+}
 
 bool StartUp(const NodeOptions& options) {
   call::NodeState& node = call::CurrentNode();
@@ -297,12 +325,14 @@ bool StartUp(const NodeOptions& options) {
   // Chat hours given: the SysOp is away until switched available (Home, Shift+F10).
   call::CurrentConsoleState().sysop_available = !settings.hours_set;
   if (config::PortDeviceText(settings) == "stdio" && !platform::CurrentHost().console->IsHeadless()) {
-    console_on_line = platform::OpenHeadlessConsole();
+    console_on_line = platform::OpenSharedConsole(true);
+    shared_console = console_on_line.get();
     platform::CurrentHost().console = console_on_line.get();
   }
 
   DataPathWritable();
   ClaimNode();
+  ServeConsole();
   node.interface_file_path = support::PathName(node.program_directory,
                                                std::string("QUILAPI") + node.node_char + ".DAT");
   doors::CurrentDoorServices().process_interface_file = ProcessInterfaceFile;
@@ -354,6 +384,7 @@ void ShutDown() {
   }
   terminal::SetLocalColour(kLightGrey, 0, 0);
   if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);
+  if (shared_console) shared_console->StopListening();
 }
 
 }  // namespace
@@ -362,7 +393,8 @@ int RunNode(const NodeOptions& options) {
   platform::InstallShutdownSignals();
   // The console comes first: start-up messages need it. A caller on standard input
   // takes the terminal away from the console once the configuration says so.
-  std::unique_ptr<platform::Console> console = platform::OpenConsole(false);
+  std::unique_ptr<platform::SharedConsole> console = platform::OpenSharedConsole(false);
+  shared_console = console.get();
   platform::CurrentHost().console = console.get();
   std::random_device seed;
   std::srand(seed());

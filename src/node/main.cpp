@@ -22,6 +22,7 @@ void Usage(FILE* out) {
                "       quilloak [-C DIR] who [--json] | send NODE TEXT...\n"
                "       quilloak [-C DIR] [--config FILE] --api COMMANDS\n"
                "       quilloak [-C DIR] --import-messages FILE\n"
+               "       quilloak [-C DIR] attach N\n"
                "\n"
                "Runs one node of the board. QUILLOAK.CNF is read from the start directory.\n"
                "  -C DIR             change into DIR first; it becomes the start directory\n"
@@ -42,6 +43,8 @@ void Usage(FILE* out) {
                "                     for the node of this directory (needs CHECKAPI=Y)\n"
                "  --import-messages FILE add the messages of a message text file (the form\n"
                "                         of the message listing), each with a new number\n"
+               "  attach N           the terminal shows node N's console and types its local keys\n"
+               "                     (Ctrl+] then d detaches; the node goes on)\n"
                "  --help, --version\n"
                "In command-line mode (CMDLINE=Y) CONNECT-RATE is the caller's rate. A second\n"
                "word (REMOTE, anything but LOCAL) makes the caller a remote one; without it,\n"
@@ -99,8 +102,10 @@ int main(int argc, char** argv) {
       Usage(stderr);
       return 2;
     } else if (options.parameters.empty() && tool.kind == qo::node::ToolKind::kNone &&
-               (arg == "ban" || arg == "unban")) {
-      tool.kind = arg == "ban" ? qo::node::ToolKind::kBan : qo::node::ToolKind::kUnban;
+               (arg == "ban" || arg == "unban" || arg == "attach")) {
+      tool.kind = arg == "ban"     ? qo::node::ToolKind::kBan
+                  : arg == "unban" ? qo::node::ToolKind::kUnban
+                                   : qo::node::ToolKind::kAttach;
       value(&tool.file);
     } else if (options.parameters.empty() && tool.kind == qo::node::ToolKind::kNone && arg == "who") {
       tool.kind = qo::node::ToolKind::kWho;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "call/address_guard.h"
 #include "callers/caller_rebuild.h"
 #include "callers/caller_store.h"
@@ -19,11 +21,13 @@
 #include "messages/message_record.h"
 #include "node/interface_file.h"
 #include "node/who.h"
+#include "platform/attach_client.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/path_resolve.h"
+#include "platform/run_directory.h"
 #include "platform/users.h"
 #include "store/keyed_store.h"
 #include "support/log.h"
@@ -117,6 +121,45 @@ int QueueCommands(const config::Settings& settings, const std::string& commands)
   return 0;
 }
 
+// attach N: the SysOp's terminal on node N's console until Ctrl+] d.
+int AttachToNode(const config::Settings& settings, const std::string& which) {
+  int number = 0;
+  for (const char c : which) {
+    if (c < '0' || c > '9' || number > config::kMaxNode) {
+      number = 0;
+      break;
+    }
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > config::kMaxNode) {
+    std::fprintf(stderr, "quilloak: attach needs a node number from 1 to %d, not \"%s\"\n", config::kMaxNode,
+                 which.c_str());
+    return 2;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "quilloak: attach needs a terminal\n");
+    return 2;
+  }
+  const platform::ResolvedPath resolved = platform::ResolvePath(settings.data_path);
+  const std::string data = resolved.result == platform::Resolution::kFound ? resolved.host_path
+                                                                           : settings.data_path;
+  const std::string socket = platform::FindRunFile(data, platform::ConsoleSocketName(data, number));
+  if (socket.empty()) {
+    std::fprintf(stderr, "quilloak: node %d of %s is not running (no console socket in", number, data.c_str());
+    for (const std::string& dir : platform::RunDirectoryCandidates(data)) std::fprintf(stderr, " %s", dir.c_str());
+    std::fprintf(stderr, ")\n");
+    return 2;
+  }
+  std::string why;
+  const int code = platform::RunAttach(socket, number, STDIN_FILENO, STDOUT_FILENO, &why);
+  if (code == 0) {
+    std::printf("Detached from node %d; it goes on.\n", number);
+  } else {
+    std::fprintf(stderr, "quilloak: %s\n", why.c_str());
+  }
+  return code;
+}
+
 }  // namespace
 
 int RunTool(const ToolRequest& request, const NodeOptions& options) {
@@ -152,6 +195,7 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
   platform::InstallDriveMap(config::DriveMapOf(settings.drives));
   // Looking costs nothing and makes no file: root may look too.
   if (request.kind == ToolKind::kWho) return RunWho(settings.data_path, request.json);
+  if (request.kind == ToolKind::kAttach) return AttachToNode(settings, request.file);
   if (!RightUserForDataPath(settings)) return 1;
 
   switch (request.kind) {
@@ -170,6 +214,7 @@ int RunTool(const ToolRequest& request, const NodeOptions& options) {
     case ToolKind::kInterfaceCommands: return QueueCommands(settings, request.file);
     case ToolKind::kSend: return RunSend(settings.data_path, request.file, request.text);
     case ToolKind::kWho: break;
+    case ToolKind::kAttach:
     case ToolKind::kNone: break;
   }
   return 0;

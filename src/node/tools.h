@@ -19,13 +19,14 @@ enum class ToolKind {
   kUnban,
   kInterfaceCommands,
   kWho,
-  kSend
+  kSend,
+  kAttach
 };
 
 struct ToolRequest {
   ToolKind kind = ToolKind::kNone;
   std::string file;   // the text file of an export or import; the address of a ban or
-                      // unban; the commands for the interface file; the node of a send
+                      // unban; the commands for the interface file; the node of a send or an attach
   std::string text;   // the message of a send
   bool json = false;  // who --json
 };

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/shared_console.h"
 #include "platform/signals.h"
 
 namespace qo::platform {
@@ -100,7 +101,8 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
     // A listening line polls its listener, its handoff point and the callers it
     // passes on besides the caller's own descriptors.
     constexpr int kLineFds = 20;
-    constexpr int kConsoleFds = 4;
+    constexpr int kConsoleFds = 2 +
+                                SharedConsole::kMaxClients;  // the terminal, the console socket and its clients
     pollfd fds[kLineFds + kConsoleFds + 1 + kMaxExtra];
     int n = 0;
     if (h.line) n += h.line->PollFds(fds + n, kLineFds);

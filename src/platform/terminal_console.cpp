@@ -87,7 +87,7 @@ bool TerminalConsole::EnterRaw() {
   raw_ = true;
   Register(this, in_fd_, out_fd_, saved_);
   WriteOut("\x1b[0m\x1b[2J");
-  shown_valid_ = false;
+  view_.valid = false;
   Draw();
   return true;
 }
@@ -152,40 +152,52 @@ void TerminalConsole::Notice(std::string_view text) {
   Draw();
 }
 
-void TerminalConsole::Draw() {
-  if (!raw_ || output_broken_) return;
+void DrawOnTerminal(TerminalView& view, int out_fd, const std::function<ScreenCells()>& cells, int cursor_row,
+                    int cursor_col, bool changed, std::string& out) {
   int rows = kScreenRows, columns = kScreenColumns;
   winsize size{};
   int terminal_rows = rows, terminal_columns = columns;
-  if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     terminal_rows = size.ws_row;
     terminal_columns = size.ws_col;
     rows = std::min<int>(size.ws_row, kScreenRows);
     columns = std::min<int>(size.ws_col, kScreenColumns);
   }
-  std::string out = "\x1b[?25l";
+  const size_t start = out.size();
+  out += "\x1b[?25l";
   // A resized terminal has re-flowed or kept old text, also beyond the 80x25 that
   // the node draws: clear it all before drawing the screen anew.
-  if (terminal_rows != terminal_rows_ || terminal_columns != terminal_columns_) {
-    if (terminal_rows_ != 0) out += "\x1b[0m\x1b[2J";
-    shown_valid_ = false;
+  if (terminal_rows != view.terminal_rows || terminal_columns != view.terminal_columns) {
+    if (view.terminal_rows != 0) out += "\x1b[0m\x1b[2J";
+    view.valid = false;
   }
-  if (shown_valid_ && drawn_generation_ == screen_.Generation()) return;
+  if (view.valid && !changed) {
+    out.resize(start);
+    return;
+  }
   // A terminal shorter than 25 rows shows the rows that matter: the cursor's and
   // the status line.
   std::array<int, kScreenRows> visible{};
-  const int count = VisibleRows(rows, screen_.WhereY(), visible);
-  const ScreenCells view = ViewOfRows(screen_.Cells(), visible, count);
-  int cursor_row = 1;
+  const int count = VisibleRows(rows, cursor_row, visible);
+  const ScreenCells view_cells = ViewOfRows(cells(), visible, count);
+  int shown_row = 1;
   for (int i = 0; i < count; ++i)
-    if (visible[static_cast<size_t>(i)] == screen_.WhereY()) cursor_row = i + 1;
-  RenderChanges(shown_valid_ ? &shown_ : nullptr, view, count, columns, cursor_row, screen_.WhereX(), out);
+    if (visible[static_cast<size_t>(i)] == cursor_row) shown_row = i + 1;
+  RenderChanges(view.valid ? &view.shown : nullptr, view_cells, count, columns, shown_row, cursor_col, out);
   out += "\x1b[?25h";
-  WriteOut(out);
-  shown_ = view;
-  shown_valid_ = true;
-  terminal_rows_ = terminal_rows;
-  terminal_columns_ = terminal_columns;
+  view.shown = view_cells;
+  view.valid = true;
+  view.terminal_rows = terminal_rows;
+  view.terminal_columns = terminal_columns;
+}
+
+void TerminalConsole::Draw() {
+  if (!raw_ || output_broken_) return;
+  std::string out;
+  const bool changed = drawn_generation_ != screen_.Generation();
+  DrawOnTerminal(
+      view_, out_fd_, [this] { return screen_.Cells(); }, screen_.WhereY(), screen_.WhereX(), changed, out);
+  if (!out.empty()) WriteOut(out);
   drawn_generation_ = screen_.Generation();
 }
 

@@ -5,11 +5,30 @@
 
 #include <termios.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/key_decoder.h"
 #include "platform/screen_console.h"
 #include "platform/terminal_render.h"
 
 namespace qo::platform {
+
+// What a terminal shows of an 80x25 screen, kept so that only changes are drawn.
+struct TerminalView {
+  ScreenCells shown{};
+  bool valid = false;
+  int terminal_rows = 0, terminal_columns = 0;  // the whole terminal at the last draw
+};
+
+// Appends to `out` the drawing of `cells` (cursor at 1-based row and column) on the
+// terminal `out_fd` as the terminal console draws its screen: changed cells only,
+// everything anew after the terminal was resized; a terminal shorter than 25 rows
+// shows the rows that matter. `changed` false says the cells are those drawn last
+// (only a resize is drawn then). Used by the console and by an attached terminal.
+// `cells` is asked for only when something is drawn.
+void DrawOnTerminal(TerminalView& view, int out_fd, const std::function<ScreenCells()>& cells, int cursor_row,
+                    int cursor_col, bool changed, std::string& out);
 
 class TerminalConsole final : public ScreenConsole {
  public:
@@ -49,10 +68,8 @@ class TerminalConsole final : public ScreenConsole {
   bool raw_ = false;
   bool input_closed_ = false;   // the terminal hung up: nothing more to poll
   bool output_broken_ = false;  // writes fail: stop drawing rather than spin
-  ScreenCells shown_{};
-  bool shown_valid_ = false;
+  TerminalView view_;
   uint64_t drawn_generation_ = 0;
-  int terminal_rows_ = 0, terminal_columns_ = 0;  // the whole terminal at the last draw
   KeyDecoder decoder_;
 };
 

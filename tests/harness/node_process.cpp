@@ -30,6 +30,9 @@ NodeProcess::NodeProcess(const std::string& directory, const std::vector<std::st
     // The node gets none of the test's own descriptors (a test's pty or socket would
     // otherwise stay open in it).
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    // The console socket stays in the test's directory (a test may name another
+    // place), not in /run/quilloak, where nodes killed by tests would leave theirs.
+    setenv("RUNTIME_DIRECTORY", (directory + "/RUN").c_str(), 0);
     std::vector<char*> argv;
     std::string binary = QO_BINARY;
     argv.push_back(binary.data());

@@ -13,7 +13,8 @@ namespace qo::test {
 
 class NodeProcess {
  public:
-  // Starts QO_BINARY with `args` in `directory`.
+  // Starts QO_BINARY with `args` in `directory`; its run directory is directory/RUN
+  // unless $RUNTIME_DIRECTORY names one.
   NodeProcess(const std::string& directory, const std::vector<std::string>& args = {});
   ~NodeProcess();  // kills a node still running
   NodeProcess(const NodeProcess&) = delete;
