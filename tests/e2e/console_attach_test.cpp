@@ -226,6 +226,14 @@ TEST(ConsoleAttach, TheSysOpWatchesAndTypesFromTheLatestAttachAndDetachesWithout
   ASSERT_TRUE(next.Call(port));
   LogOn(next, "Pat Attach;ACORN");
   ASSERT_TRUE(ToBulletins(next)) << next.seen();
+
+  // Stopped in order: the socket is gone.
+  const std::string path = SocketOf(dir.path());
+  ASSERT_FALSE(path.empty());
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+  struct stat st {};
+  EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
 TEST(ConsoleAttach, AttachWithoutARunningNodeSaysSo) {
@@ -360,14 +368,17 @@ TEST(ConsoleSocket, OwnerOnlyRuleBreakersDroppedGoneAtTheEndReplacedAfterAKill) 
   {
     AttachTerminal attach(dir.path());
     ASSERT_TRUE(attach.Shows("Waiting for call")) << attach.Screen() << node->Stderr();
-    attach.Type(kDetach);
-    EXPECT_EQ(attach.WaitExit(), 0);
+    // ESC is the local log-on, and an empty name there ends the node: the attach
+    // sees the closing screen and ends too.
+    attach.Type("\x1b");
+    ASSERT_TRUE(attach.Shows("Enter your FIRST and LAST name:")) << attach.Screen();
+    attach.Type("\r");
+    EXPECT_EQ(attach.WaitExit(), 1);
+    EXPECT_NE(attach.Screen().find("node stopped"), std::string::npos) << attach.Screen();
+    EXPECT_NE(attach.drawn().find("node 1 closed the console link"), std::string::npos);
   }
-
-  // Stopped in order: the socket is gone.
-  node->Signal(SIGTERM);
   EXPECT_EQ(node->WaitExit(), 0);
-  EXPECT_NE(::lstat(path.c_str(), &st), 0);
+  EXPECT_NE(::lstat(path.c_str(), &st), 0);  // the node took its socket away
 }
 
 }  // namespace
