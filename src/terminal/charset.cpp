@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "terminal/colour.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 
 namespace qo::terminal {
 namespace {
@@ -129,11 +130,12 @@ void ToggleCharset() {
   CallerOutputLine("\xDA\xC4\xC4\xC2\xC4\xC4\xBF  \xC9\xCD\xCD\xCB\xCD\xCD\xBB  \xB0\xB1\xB2\xDB");
   SetColour("RESET", "GREEN", "BLACK");
   CallerOutputLine("If they look wrong, press Y again.");
-  SetColour("RESET", "WHITE", "BLACK");
+  CallerOutputLine();
+  PressEnter(true);  // the menu clears the screen: the caller looks first
 }
 
 std::string CharsetEntryText() {
-  return call::CurrentSession().charset == call::kCharsetUtf8 ? "(Y) UTF-8 Text - On  " : "(Y) UTF-8 Text - Off ";
+  return call::CurrentSession().charset == call::kCharsetUtf8 ? "(Y) UTF-8 - On       " : "(Y) UTF-8 - Off      ";
 }
 
 }  // namespace qo::terminal

@@ -65,9 +65,10 @@ void SettleCharsetProbe(std::string& reply);
 void ProbeCharset();
 
 // The main menu's switch between the two, with a sample of box lines so the caller
-// sees at once whether the choice is right.
+// sees at once whether the choice is right, and "Press ENTER to continue".
 void ToggleCharset();
-// The menu entry's text: "(Y) UTF-8 Text - On  " or "(Y) UTF-8 Text - Off ".
+// The menu entry's text: "(Y) UTF-8 - On" or "(Y) UTF-8 - Off", padded as the
+// other entries are.
 std::string CharsetEntryText();
 
 }  // namespace qo::terminal

@@ -107,7 +107,16 @@ bool CharsetFromTerminalName() {
   s.charset = call::kCharsetCp437;
   if (s.local || !platform::CarrierPresent()) return false;
   platform::Line* line = platform::PortLine();
-  switch (CharsetOfTerminalName(line ? line->CallerTerminal() : std::string())) {
+  const std::string name = line ? line->CallerTerminal() : std::string();
+  const NamedCharset named = CharsetOfTerminalName(name);
+  if (config::CurrentSettings().debug) {
+    support::LogLine(" ++ Terminal name: \"" + Shown(name) + "\" (" +
+                     (named == NamedCharset::kUtf8    ? "UTF-8"
+                      : named == NamedCharset::kCp437 ? "CP437"
+                                                      : "no character set") +
+                     ")");
+  }
+  switch (named) {
     case NamedCharset::kUtf8: s.charset = call::kCharsetUtf8; return false;
     case NamedCharset::kCp437: return false;
     case NamedCharset::kUnknown: break;

@@ -119,8 +119,9 @@ TEST_F(CharsetCallTest, TheMainMenuSwitchesTheCharacterSet) {
   h_.Expect("Enter your FIRST and LAST name:  ").Send("john smith;secret\r");
   ToMenu();
   h_.Expect("Command: ").Send("Y");
-  h_.Expect("If they look wrong, press Y again.").Expect("Command: ").Send("Y");
-  h_.Expect("If they look wrong, press Y again.");
+  h_.Expect("If they look wrong, press Y again.").Expect("Press ENTER to continue").Send("\r");
+  h_.Expect("Command: ").Send("Y");
+  h_.Expect("If they look wrong, press Y again.").Expect("Press ENTER to continue").Send("\r");
   LogOff();
   RunCall();
   const std::string sent = TakeSent();
@@ -131,11 +132,11 @@ TEST_F(CharsetCallTest, TheMainMenuSwitchesTheCharacterSet) {
   const std::string before = sent.substr(0, to_utf8);
   const std::string as_utf8 = sent.substr(to_utf8, to_cp437 - to_utf8);
   const std::string as_cp437 = sent.substr(to_cp437);
-  EXPECT_NE(Plain(before).find("(Y) UTF-8 Text - Off"), std::string::npos);
+  EXPECT_NE(Plain(before).find("(Y) UTF-8 - Off"), std::string::npos);
   EXPECT_NE(as_utf8.find("\u250C\u2500\u2500\u252C"), std::string::npos);  // the sample box
-  EXPECT_NE(Plain(as_utf8).find("(Y) UTF-8 Text - On"), std::string::npos);
+  EXPECT_NE(Plain(as_utf8).find("(Y) UTF-8 - On"), std::string::npos);
   EXPECT_NE(as_cp437.find("\xDA\xC4\xC4\xC2"), std::string::npos);
-  EXPECT_NE(Plain(as_cp437).find("(Y) UTF-8 Text - Off"), std::string::npos);
+  EXPECT_NE(Plain(as_cp437).find("(Y) UTF-8 - Off"), std::string::npos);
 }
 
 }  // namespace
