@@ -270,7 +270,20 @@ int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
     if (ok && (next == 0 || (next != -1 && (next < 1 || next > d.slots)) || (next == -1) != (d.free_count == 1)))
       ok = Fail(kIsamIndexUnusable);  // the chain leads into a record or nowhere
   }
-  if (ok) {
+  if (ok && reference <= d.slots) {
+    // A freed slot holds a record that was deleted. A kill can tear a write where it
+    // crosses a page of the host's cache (the first part lands, the rest never
+    // does), which here would leave the new record's first bytes, in-use mark
+    // included, on the deleted one's tail: the rebuild would bring back a record
+    // never written whole. So the record goes first and its in-use mark last; torn
+    // anywhere, the slot still reads as free.
+    const auto length = static_cast<size_t>(d.record_length);
+    const uint8_t in_use[4] = {0, 0, 0, 0};
+    ok = WriteAt(set->data_file, SlotOffset(*set, reference) + 4, record.data() + 4, length - 4) &&
+         WriteAt(set->data_file, SlotOffset(*set, reference), in_use, sizeof in_use);
+  } else if (ok) {
+    // A new slot at the end of the file: a torn write leaves the file short of a
+    // whole slot, which the rebuild leaves out.
     std::vector<uint8_t> slot(record.begin(), record.begin() + d.record_length);
     PutI32(slot.data(), 0);
     ok = WriteAt(set->data_file, SlotOffset(*set, reference), slot.data(), slot.size());

@@ -17,6 +17,7 @@
 
 #include "harness/temp_dir.h"
 #include "isam_fixture.h"
+#include "platform/positioned_file.h"
 
 namespace qo::store::test {
 namespace {
@@ -161,6 +162,71 @@ TEST(IsamCrash, AWriterKilledAnywhereLosesNoCompletedRecord) {
   }
   RecordProperty("rebuilds", rebuilds);
   EXPECT_GT(rebuilds, 0);  // some kills did land inside a write session
+}
+
+// A kill can tear a write where it crosses a page of the host's cache: the first
+// part reaches the file, the rest never does. Torn that way here (the first half of
+// one write lands, then it fails) at each write of an add that reuses the slot of a
+// deleted record, the set rebuilt afterwards holds only records written whole:
+// never the deleted one back, nor a mix of the two.
+TEST(IsamCrash, AnAddTornInAFreedSlotBringsBackNoRecordNeverWrittenWhole) {
+  qo::test::TempDir dir;
+  const std::string base = dir.Join("USRSFIL");
+  platform::PosixPositionedFiles posix;
+  platform::FaultyPositionedFiles faulty(posix);
+  platform::InstallPositionedFiles(&faulty);
+  auto record_of = [](int64_t id) {
+    const std::string text = IdText(id);
+    return TextRecord(kRecord, {text, text.substr(7)});
+  };
+  auto add = [&](FileSet* set, int64_t id) {
+    const std::string text = IdText(id);
+    const int32_t ref = AddRecord(set, record_of(id));
+    return ref != 0 && AddKey(set, 1, ref, text) && AddKey(set, 2, ref, text.substr(7));
+  };
+  bool every_write_torn = false;
+  for (int nth = 1; !every_write_torn && nth < 10; ++nth) {
+    ASSERT_TRUE(CreateFileSet(base, kRecord, kKeys));
+    FileSet* set = OpenFileSet(base, false);
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(LockFileSet(set));
+    for (int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(add(set, id));
+    int32_t ref = 0;
+    const std::string gone = IdText(2);
+    ASSERT_TRUE(FindKey(set, 1, &ref, gone) && DeleteKey(set, 1, ref, gone) &&
+                DeleteKey(set, 2, ref, gone.substr(7)) && DeleteRecord(set, ref));
+    ASSERT_TRUE(UnlockFileSet(set));
+
+    faulty.FailNthWrite(nth, EIO, /*short_write=*/true);
+    bool committed = LockFileSet(set) && add(set, 4);
+    committed = UnlockFileSet(set) && committed;
+    every_write_torn = faulty.Writes() < nth;  // the add needed fewer writes than nth
+    faulty.Heal();
+    EXPECT_TRUE(CloseFileSet(set) || !committed);
+
+    int rebuilds = 0;
+    set = OpenOrRebuild(base, &rebuilds);
+    ASSERT_NE(set, nullptr) << "write " << nth;
+    std::set<int64_t> found;
+    std::vector<uint8_t> record(kRecord);
+    for (int32_t slot = 1; slot < FileLength(set); ++slot) {
+      ASSERT_TRUE(GetRecord(set, slot, record)) << "write " << nth;
+      if (Le32(record, 0) != 0) continue;  // free
+      int64_t whole = 0;
+      for (int64_t id : {1, 3, 4})
+        if (record == record_of(id)) whole = id;
+      ASSERT_NE(whole, 0) << "write " << nth << ": slot " << slot << " holds \"" << TextOf(record, 1) << "\" / \""
+                          << TextOf(record, 2) << "\"";
+      found.insert(whole);
+    }
+    EXPECT_TRUE(found.count(1) && found.count(3)) << "write " << nth;
+    EXPECT_TRUE(!committed || found.count(4)) << "write " << nth;
+    EXPECT_TRUE(CloseFileSet(set));
+    const CheckReport report = CheckFileSet(base, KeyText);
+    EXPECT_TRUE(report.Clean()) << "write " << nth << "\n" << Problems(report);
+  }
+  EXPECT_TRUE(every_write_torn);
+  platform::InstallPositionedFiles(nullptr);
 }
 
 TEST(IsamCrash, AKilledRebuildIsTakenUpAgainFromTheSavedData) {
