@@ -26,6 +26,8 @@ struct Hooks {
   // Each new minute of the clock while a key is awaited: the node's status record
   // brought up to date, a SysOp's message shown at the main menu's prompt.
   std::function<void()> minute_passed;
+  // A SysOp's message was written while a key was awaited (NodeState::message_watch).
+  std::function<void()> message_arrived;
 };
 
 // The hooks of this process.

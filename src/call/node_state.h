@@ -26,6 +26,9 @@ struct NodeState {
   // or "LOCAL" without one; the wait for a call clears it once it has been used.
   std::string terminal_word;
   bool started = false;  // start-up done (shutdown owes the full sequence)
+  // Readable when the SysOp left this node a message (platform/change_watch.h);
+  // -1 without one. The waits for a key wake on it.
+  int message_watch = -1;
 };
 
 NodeState& CurrentNode();

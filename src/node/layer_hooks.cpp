@@ -36,8 +36,9 @@ void InstallLayerHooks() {
   hooks.maintenance_refusal = ShowMaintenanceRefusal;
   hooks.minute_passed = [] {
     session::PublishCallerMinutes();
-    session::SysopMessagesAtMinute();
+    session::SysopMessagesAtPrompt();
   };
+  hooks.message_arrived = session::SysopMessagesAtPrompt;
 }
 
 }  // namespace qo::node

@@ -4,7 +4,9 @@
 // message goes to NODEn.MSG, which the node takes at its next main-menu prompt.
 #include "node/who.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "call/flag_files.h"
@@ -286,9 +288,11 @@ int RunSend(std::string_view datapath, std::string_view node_word, std::string_v
                                 ? message.substr(0, session::kSysopMessageMax)
                                 : message;
   const std::string path = HostPath(datapath, session::SysopMessageName(node));
-  if (path.empty() || platform::AppendOwnFileText(path, platform::Cp437ToUtf8(shown) + "\n") != 0) {
-    std::fprintf(stderr, "quilloak: the message cannot be left in %s\n",
-                 support::PathName(datapath, session::SysopMessageName(node)).c_str());
+  const int err = path.empty() ? ENOENT : platform::AppendOwnFileText(path, platform::Cp437ToUtf8(shown) + "\n");
+  if (err != 0) {
+    std::fprintf(stderr, "quilloak: the message cannot be left in %s (%s)\n", path.c_str(),
+                 err == EPERM || err == ELOOP ? "it is not a plain file of this user's alone: delete it"
+                                              : std::strerror(err));
     return 1;
   }
   std::printf("Node %c (%s): \"%s\" is shown %s\n", node, Shown(n.status.caller).c_str(), Shown(shown).c_str(),

@@ -96,14 +96,29 @@ LockProbe ProbeHeldLock(const std::string& host_path) {
 
 int TakeOwnFileText(const std::string& host_path, std::string* content) {
   content->clear();
-  const int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // Looked at read-only first: an empty file is left unopened for writing, so its
+  // watch (change_watch.h) does not fire for the look.
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? EPERM : errno;
   struct stat st {};
   int err = fstat(fd, &st) != 0 ? errno : 0;
   if (err == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)) err = EPERM;
-  if (err == 0) err = LockWait(fd, LOCK_EX);
+  if (err != 0 || st.st_size == 0) {
+    close(fd);
+    return err;
+  }
+  const int wfd = open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat wst {};
+  if (wfd < 0)
+    err = errno == ELOOP ? EPERM : errno;
+  else if (fstat(wfd, &wst) != 0)
+    err = errno;
+  else if (wst.st_dev != st.st_dev || wst.st_ino != st.st_ino)
+    err = EPERM;  // replaced meanwhile
+  if (err == 0) err = LockWait(wfd, LOCK_EX);
   if (err == 0) err = ReadAll(fd, content);
-  if (err == 0 && !content->empty() && ftruncate(fd, 0) != 0) err = errno;
+  if (err == 0 && !content->empty() && ftruncate(wfd, 0) != 0) err = errno;
+  if (wfd >= 0) close(wfd);
   close(fd);
   if (err != 0) content->clear();
   return err;
@@ -112,7 +127,11 @@ int TakeOwnFileText(const std::string& host_path, std::string* content) {
 int AppendOwnFileText(const std::string& host_path, const std::string& text) {
   const int fd = open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno;
-  int err = LockWait(fd, LOCK_EX);
+  // One the reader would refuse (another user's, writable by others) gets nothing.
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)) err = EPERM;
+  if (err == 0) err = LockWait(fd, LOCK_EX);
   size_t at = 0;
   while (err == 0 && at < text.size()) {
     const ssize_t n = write(fd, text.data() + at, text.size() - at);

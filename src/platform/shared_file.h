@@ -30,7 +30,8 @@ LockProbe ProbeHeldLock(const std::string& host_path);
 // under the lock meanwhile is kept for the next take. ENOENT when there is none,
 // EPERM when the file fails the owner test (it is left alone).
 [[nodiscard]] int TakeOwnFileText(const std::string& host_path, std::string* content);
-// Appends `text` to the file under an exclusive lock, creating it owner-only.
+// Appends `text` to the file under an exclusive lock, creating it owner-only; EPERM
+// for a file TakeOwnFileText would refuse, ELOOP for a link.
 [[nodiscard]] int AppendOwnFileText(const std::string& host_path, const std::string& text);
 // The effective user's id, and the owner of a path (false when it cannot be read).
 int64_t OwnUserId();

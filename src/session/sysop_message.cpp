@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "call/node_state.h"
 #include "call/session_state.h"
+#include "platform/change_watch.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/file_ops.h"
@@ -148,7 +150,15 @@ std::string CleanSysopText(std::string_view text, size_t max) {
 std::string SysopMessageName(char node) { return std::string("NODE") + node + ".MSG"; }
 
 void StartSysopMessages(std::string_view datapath, char node) {
-  CurrentDelivery().host_path = platform::HostFileName(support::PathName(datapath, SysopMessageName(node)));
+  Delivery& delivery = CurrentDelivery();
+  delivery.host_path = platform::HostFileName(support::PathName(datapath, SysopMessageName(node)));
+  // The file is made (empty, owner-only) so it can be watched: a message then shows
+  // at once at the prompt, not at the next minute.
+  int& watch = call::CurrentNode().message_watch;
+  platform::CloseChangeWatch(watch);
+  watch = -1;
+  if (!delivery.host_path.empty() && platform::AppendOwnFileText(delivery.host_path, "") == 0)
+    watch = platform::OpenChangeWatch(delivery.host_path);
 }
 
 bool ShowSysopMessages() {
@@ -202,7 +212,7 @@ void DropSysopMessages() {
 
 void SetAtMenuPrompt(bool at_prompt) { CurrentDelivery().at_prompt = at_prompt; }
 
-void SysopMessagesAtMinute() {
+void SysopMessagesAtPrompt() {
   // Not in a chat the SysOp opened from the prompt: its own screen is up.
   if (!CurrentDelivery().at_prompt || call::CurrentSession().in_chat || !ShowSysopMessages()) return;
   terminal::CallerOutputLine();

@@ -1,6 +1,6 @@
-// One-line messages the SysOp sends to the caller of a node (`quilloak send N TEXT`):
-// the text made safe for a caller's screen, and the node's side that takes them from
-// NODEn.MSG in the data directory and shows them at the main menu's prompt.
+// One-line messages the SysOp sends to a node's caller (`quilloak send N TEXT`): the
+// text made safe for a caller's screen, and the node's side that takes them from the
+// watched NODEn.MSG in the data directory and shows them at the main menu's prompt.
 #pragma once
 
 #include <string>
@@ -29,8 +29,9 @@ bool ShowSysopMessages();
 // they were for the caller before.
 void DropSysopMessages();
 // The main menu's prompt: while it waits for the key, a message that arrives is
-// shown at the next minute and the prompt written again.
+// shown at once (on a network filesystem, at the next minute) and the prompt
+// written again.
 void SetAtMenuPrompt(bool at_prompt);
-void SysopMessagesAtMinute();
+void SysopMessagesAtPrompt();
 
 }  // namespace qo::session

@@ -2,7 +2,7 @@
 // keyboard time-out counted in clock minutes, the "~" chat key, line noise after a
 // hang-up dropped, a caller's cursor-key sequences taken whole and a lone LF on a
 // socket line taken as Enter. Every wait blocks in the wait primitive until a key,
-// a carrier change or the next minute boundary.
+// a carrier change, the next minute boundary or a SysOp's message.
 #include "terminal/input.h"
 
 #include <deque>
@@ -11,8 +11,10 @@
 
 #include "call/clock_reading.h"
 #include "call/hooks.h"
+#include "call/node_state.h"
 #include "call/session_state.h"
 #include "config/settings.h"
+#include "platform/change_watch.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/console.h"
@@ -181,7 +183,11 @@ void WaitForInputOrMinute() {
   // caller last looked at Online (a closed connection is seen while the line is
   // pumped) must end the wait at once, not at the minute.
   if (!call::CurrentSession().local) what |= platform::kWaitCarrierLost;
-  platform::WaitUntil(what, deadline);
+  bool message = false;
+  platform::WaitUntilOrWritten(what, call::CurrentNode().message_watch, deadline, &message);
+  if (message) {
+    if (const auto& message_arrived = call::CurrentHooks().message_arrived) message_arrived();
+  }
 }
 
 void WarnIdleCaller() {

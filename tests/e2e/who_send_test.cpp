@@ -1,7 +1,7 @@
 // quilloak who and quilloak send through the real binary: four nodes on one data
 // directory (one waiting, a caller at the main menu, a caller in a door, one killed
 // and left behind), listed plain and as JSON; a message to the caller at the menu
-// reaches their screen without the terminal codes put into it, and is logged.
+// reaches their screen at once, without the terminal codes put into it, and is logged.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +100,11 @@ struct Board {
     const std::string name = "DATA/QUILOAK" + std::to_string(n) + ".LOG";
     return dir.Exists(name) ? dir.Read(name) : std::string();
   }
+  // What waits for node n's caller (a running node keeps the file, empty).
+  std::string Message(int n) const {
+    const std::string name = "DATA/NODE" + std::to_string(n) + ".MSG";
+    return dir.Exists(name) ? dir.Read(name) : std::string();
+  }
   Ran Tool(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"-C", NodeDir(1)};
     all.insert(all.end(), args.begin(), args.end());
@@ -179,14 +184,14 @@ TEST(WhoAndSend, EveryNodeOfTheDataDirectoryInItsStateAndAMessageToACaller) {
                                "5ioak",
                                "now"});
   ASSERT_EQ(sent.code, 0) << sent.err;
-  at_menu.Send("\r");  // the next prompt
-  ASSERT_TRUE(at_menu.Await("Tea is ready in the oak now")) << at_menu.seen();
-  ASSERT_TRUE(at_menu.Await("Command: ")) << at_menu.seen();
+  // The caller sits at the prompt: the message comes at once, the prompt again below.
+  ASSERT_TRUE(at_menu.Await("Tea is ready in the oak now", 5'000)) << at_menu.seen();
+  ASSERT_TRUE(at_menu.Await("Command: ", 5'000)) << at_menu.seen();
   EXPECT_FALSE(Has(at_menu.seen(), "owned")) << at_menu.seen();
   EXPECT_FALSE(Has(at_menu.seen(), "\x07")) << at_menu.seen();
   EXPECT_TRUE(WaitFor([&] { return Has(board.Log(2), "SysOp's message: Tea is ready in the oak now"); }))
       << board.Log(2);
-  EXPECT_FALSE(board.dir.Exists("DATA/NODE2.MSG") && !board.dir.Read("DATA/NODE2.MSG").empty());
+  EXPECT_EQ(board.Message(2), "");
 
   // Nodes without a caller at a prompt say so, and nothing is left for them.
   const Ran to_waiting = board.Tool({"send", "1", "hello"});
@@ -198,8 +203,8 @@ TEST(WhoAndSend, EveryNodeOfTheDataDirectoryInItsStateAndAMessageToACaller) {
   const Ran to_none = board.Tool({"send", "7", "hello"});
   EXPECT_EQ(to_none.code, 1);
   EXPECT_TRUE(Has(to_none.err, "node 7 is not running")) << to_none.err;
-  EXPECT_FALSE(board.dir.Exists("DATA/NODE1.MSG"));
-  EXPECT_FALSE(board.dir.Exists("DATA/NODE4.MSG"));
+  EXPECT_EQ(board.Message(1), "");
+  EXPECT_EQ(board.Message(4), "");
   const Ran only_codes = board.Tool({"send", "2", "\x1b[2J\x07"});
   EXPECT_EQ(only_codes.code, 1);
   EXPECT_TRUE(Has(only_codes.err, "the message is empty")) << only_codes.err;
