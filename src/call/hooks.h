@@ -28,6 +28,9 @@ struct Hooks {
   std::function<void()> minute_passed;
   // A SysOp's message was written while a key was awaited (NodeState::message_watch).
   std::function<void()> message_arrived;
+  // Before a menu's "Command: " prompt (the message system's, the caller system's):
+  // the SysOp's messages waiting for the caller, each on a line of its own.
+  std::function<void()> show_sysop_messages;
 };
 
 // The hooks of this process.

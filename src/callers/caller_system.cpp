@@ -4,6 +4,7 @@
 #include <string>
 
 #include "call/flag_files.h"
+#include "call/hooks.h"
 #include "call/maintenance_guard.h"
 #include "call/session_state.h"
 #include "call/time_limit.h"
@@ -165,6 +166,9 @@ char CallerSystemMenu() {
       terminal::CallerOutput(terminal::kLineEnd);
     }
     return key;
+  }
+  if (!graphics) {
+    if (const auto& show = call::CurrentHooks().show_sysop_messages) show();
   }
   terminal::CallerOutput("Command: ");
   if (!graphics) {

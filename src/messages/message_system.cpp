@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "call/console_state.h"
+#include "call/hooks.h"
 #include "call/session_state.h"
 #include "call/time_limit.h"
 #include "config/settings.h"
@@ -174,6 +175,7 @@ char MessageMenu() {
     return key;
   }
   if (!GraphicsMenu(s)) {
+    if (const auto& show = call::CurrentHooks().show_sysop_messages) show();
     Colour("RESET", "GREEN");
     terminal::CallerOutput("Command: ");
     return terminal::GetChoice(valid, true);

@@ -39,6 +39,7 @@ void InstallLayerHooks() {
     session::SysopMessagesAtPrompt();
   };
   hooks.message_arrived = session::SysopMessagesAtPrompt;
+  hooks.show_sysop_messages = [] { (void)session::ShowSysopMessages(); };
 }
 
 }  // namespace qo::node
