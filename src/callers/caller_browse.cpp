@@ -11,6 +11,7 @@
 #include "callers/caller_system.h"
 #include "callers/store_reports.h"
 #include "platform/comm.h"
+#include "store/keyed_store.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "terminal/colour.h"
@@ -159,11 +160,12 @@ bool CallerAction(int32_t reference, BrowseMode mode, int16_t level) {
     key = terminal::AskChoice("(N)ext, (S)top:", "", "NS\r");
   switch (key) {
     case 'D':
-      if (!SetCallerDeleted(true, record, reference)) BusyReport("UF14");
+    case 'U': {
+      const int64_t host_failures = store::HostFailureCount();
+      if (!SetCallerDeleted(key == 'D', record, reference))
+        NotSavedReport(key == 'D' ? "UF14" : "UF15", host_failures);
       return true;
-    case 'U':
-      if (!SetCallerDeleted(false, record, reference)) BusyReport("UF15");
-      return true;
+    }
     case 'E': EditOneCaller(record); return true;
     case 'P': PrintOneCaller(record, reference); return true;
     case 'N':
@@ -196,18 +198,29 @@ bool EditOneCaller(const call::CallerRecord& record) {
     edited.deleted = stored.deleted;
   }
   if (!CallerForm(edited, false, false, "EDIT CALLER INFORMATION") || !terminal::Online()) return false;
-  if (!UsrLock()) return false;
+  const int64_t host_failures = store::HostFailureCount();
+  if (!UsrLock()) {
+    NotSavedReport("UF22", host_failures);
+    return false;
+  }
   edited.changed = DateWordsNow();
   bool stored_ok = false;
   if (UsrGetRec(reference, stored)) {
-    DeleteCallerKeys(stored, reference);
-    stored_ok = UsrPutRec(reference, edited);
-    // The keys follow whichever record ends up in the slot.
-    (void)AddCallerKeys(stored_ok ? edited : stored, reference);
+    // A disk found full at the first key leaves the stored record as it was.
+    const int unkeyed = DeleteCallerKeys(stored, reference);
+    if (unkeyed == 0 || store::HostFailureCount() == host_failures) {
+      stored_ok = UsrPutRec(reference, edited);
+      // The keys follow whichever record ends up in the slot.
+      stored_ok = AddCallerKeys(stored_ok ? edited : stored, reference) == 0 && stored_ok;
+    }
   }
-  UsrFlushAndUnlock();
-  if (stored_ok && edited.name == s.caller.name) s.caller = edited;
-  return stored_ok;
+  stored_ok = UsrFlushAndUnlock() && stored_ok;
+  if (!stored_ok) {
+    NotSavedReport("UF22", host_failures);
+    return false;
+  }
+  if (edited.name == s.caller.name) s.caller = edited;
+  return true;
 }
 
 }  // namespace qo::callers

@@ -16,6 +16,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The host refused a write (a full disk): the keys after it would fail the same way.
+// Either nothing of the change was written (the room for it could not be set
+// aside) or the set is rebuilt from its records at its next use.
+bool HostFailed() { return store::IsamError() == store::kIsamHostError; }
+
 bool NetworkGuarded() { return config::CurrentSettings().net_type != config::NetType::kNone; }
 
 std::string KeyFailureText(const char* verb, const char* preposition, int key_number, const std::string& text,
@@ -68,6 +73,7 @@ int AddCallerKeys(const call::CallerRecord& record, int32_t reference) {
     if (UsrAddKey(key, reference, text)) continue;
     ++failed;
     FailureReport(KeyFailureText("Adding", "to", key, text, record));
+    if (HostFailed()) return failed + call::kCallerKeyCount - key;
   }
   return failed;
 }
@@ -85,6 +91,7 @@ int DeleteCallerKeys(const call::CallerRecord& record, int32_t reference) {
     if (UsrDeleteKey(key, reference, text)) continue;
     ++failed;
     FailureReport(KeyFailureText("Deleting", "from", key, text, record));
+    if (HostFailed()) return failed + call::kCallerKeyCount - key;
   }
   return failed;
 }
@@ -100,20 +107,27 @@ bool SaveCurrentCaller(call::CallerRecord& current, int16_t used_minutes, bool l
   // Without a stored record there is no slot to write: writing at a reference that
   // was never found would overwrite another caller or the header slot.
   if (FindStored(current.name, &reference, stored)) {
-    (void)DeleteCallerKeys(stored, reference);
-    current.last_on = DateWordsNow();
-    current.changed = current.last_on;
-    current.used_minutes = used_minutes;
-    saved = UsrPutRec(reference, current);
-    // The keys go back even when the write failed, so the stored record stays findable.
-    const int key_failures = AddCallerKeys(saved ? current : stored, reference);
-    saved = saved && key_failures == 0;
+    // A disk found full at the first key leaves the stored record and its keys as
+    // they were: nothing more is tried.
+    if (DeleteCallerKeys(stored, reference) == 0 || !HostFailed()) {
+      current.last_on = DateWordsNow();
+      current.changed = current.last_on;
+      current.used_minutes = used_minutes;
+      saved = UsrPutRec(reference, current);
+      if (!saved) FailureReport("SaveCurrentCaller() Failed - Please notify Sysop!");
+      // The keys go back even when the write failed, so the stored record stays findable.
+      const int key_failures = AddCallerKeys(saved ? current : stored, reference);
+      saved = saved && key_failures == 0;
+    }
   } else {
     FailureReport("SaveCurrentCaller() Failed - Please notify Sysop!");
   }
-  (void)store::FlushFileSet(CallerFileSet());
-  if (lock) (void)store::UnlockFileSet(CallerFileSet());
-  return saved;
+  // The record and its keys reach the files here: a failure now (a full disk) is
+  // reported with the host's words, as a failed write before it was.
+  const bool flushed = store::FlushFileSet(CallerFileSet());
+  if (saved && !flushed) FailureReport("SaveCurrentCaller() Failed - Please notify Sysop!");
+  const bool unlocked = !lock || store::UnlockFileSet(CallerFileSet());
+  return saved && flushed && unlocked;
 }
 
 bool SetCallerDeleted(bool deleted, call::CallerRecord& record, int32_t reference) {
@@ -121,8 +135,7 @@ bool SetCallerDeleted(bool deleted, call::CallerRecord& record, int32_t referenc
   record.deleted = deleted;
   record.changed = DateWordsNow();
   const bool written = UsrPutRec(reference, record);
-  UsrFlushAndUnlock();
-  return written;
+  return UsrFlushAndUnlock() && written;
 }
 
 bool SetLastReadForAll(int32_t n, call::CallerRecord* current) {

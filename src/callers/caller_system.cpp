@@ -249,6 +249,7 @@ bool AddCaller() {
     terminal::PressEnter(true);
     return false;
   }
+  const int64_t host_failures = store::HostFailureCount();
   if (!UsrLock()) {
     BusyReport("UF11");
     return false;
@@ -262,8 +263,9 @@ bool AddCaller() {
   }
   record.changed = DateWordsNow();
   reference = UsrAddRec(record);
-  const bool added = reference > 0 && AddCallerKeys(record, reference) == 0;
-  UsrFlushAndUnlock();
+  bool added = reference > 0 && AddCallerKeys(record, reference) == 0;
+  added = UsrFlushAndUnlock() && added;
+  if (!added) NotSavedReport("UF23", host_failures);
   return added;
 }
 

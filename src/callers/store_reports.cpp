@@ -43,20 +43,44 @@ std::string BusyText(std::string_view code) {
   return "The file is busy (" + std::string(code) + ") - operation aborted!";
 }
 
-void BusyReport(std::string_view code) {
-  // A file that cannot be written is not busy: a full disk is said as such, and
-  // logged, so the SysOp learns of it.
-  const bool host = store::IsamError() == store::kIsamHostError;
-  const std::string text = host ? "The file cannot be written (" + std::string(code) + "): " + HostFailureText() +
-                                      " - operation aborted!"
-                                : BusyText(code);
-  if (host) support::LogLine(text);
+namespace {
+
+std::string NotWrittenText(std::string_view code, int err) {
+  return "The file cannot be written (" + std::string(code) + "): " + HostFailureText(err) +
+         " - operation aborted!";
+}
+
+void ShowReport(const std::string& text) {
   terminal::SetColour("BOLD", "CYAN", "BLACK");
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::CallerOutput(text);
   terminal::CallerOutput(terminal::kLineEnd);
   terminal::CallerOutput(terminal::kLineEnd);
+}
+
+}  // namespace
+
+void BusyReport(std::string_view code) {
+  // A file that cannot be written is not busy: a full disk is said as such, and
+  // logged, so the SysOp learns of it.
+  const bool host = store::IsamError() == store::kIsamHostError;
+  const std::string text = host ? NotWrittenText(code, store::IsamDOSError()) : BusyText(code);
+  if (host) support::LogLine(text);
+  ShowReport(text);
   if (config::CurrentSettings().debug && !host) support::LogLine(text);
+  terminal::PressEnter(true);
+}
+
+void NotSavedReport(std::string_view code, int64_t host_failures) {
+  const bool host = store::HostFailureCount() != host_failures;
+  if (!host && store::ErrorClass() == 2) {
+    BusyReport(code);
+    return;
+  }
+  const std::string text = host ? NotWrittenText(code, store::LastHostErrno())
+                                : "The record could not be saved (" + std::string(code) + ") - operation aborted!";
+  support::LogLine(text);
+  ShowReport(text);
   terminal::PressEnter(true);
 }
 

@@ -4,6 +4,7 @@
 // keyed-service start that failed. The message store uses them with its own texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ void FailureReport(std::string_view message);
 // ends, logged too with DEBUG, then waits for Enter. `code` is "UF5", "MF12" ...
 void BusyReport(std::string_view code);
 std::string BusyText(std::string_view code);
+
+// A change of the caller file set that did not reach the files, said on screen as
+// the busy report says it and logged. `host_failures` is store::HostFailureCount()
+// from before the change: a host failure since then is named ("The file cannot be
+// written (UF22): disk full (errno 28) - operation aborted!"), a lock held
+// elsewhere is the busy report, anything else "The record could not be saved
+// (UF22) - operation aborted!".
+void NotSavedReport(std::string_view code, int64_t host_failures);
 
 // InitManager failed: "Error Initializing Btree!", the memory available and the code
 // on the local screen ("Available Index Pages is ..." too on a page shortage), and

@@ -154,6 +154,18 @@ class PosixFile final : public PositionedFile {
     return 0;
   }
 
+  // Blocks set aside past the end, the size kept: the layout the readers see does
+  // not change. A file system without the call is written as before.
+  int Reserve(int64_t offset, int64_t n) override {
+    if (n <= 0) return 0;
+    for (;;) {
+      if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+      return errno;
+    }
+  }
+
   int Size(int64_t* size) override {
     struct stat st {};
     if (fstat(fd_, &st) != 0) return errno;
@@ -365,8 +377,8 @@ void MemoryPositionedFiles::SetBytes(const std::string& path, const std::string&
 // ---- Faults -----------------------------------------------------------------------
 class FaultyPositionedFiles::File final : public PositionedFile {
  public:
-  File(FaultyPositionedFiles& owner, std::unique_ptr<PositionedFile> inner)
-      : owner_(owner), inner_(std::move(inner)) {}
+  File(FaultyPositionedFiles& owner, std::unique_ptr<PositionedFile> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
 
   int ReadAt(int64_t offset, void* data, size_t n, size_t* got) override {
     return inner_->ReadAt(offset, data, n, got);
@@ -378,7 +390,23 @@ class FaultyPositionedFiles::File final : public PositionedFile {
       if (short_write && n / 2 > 0) (void)inner_->WriteAt(offset, data, n / 2);
       return err;
     }
+    const int64_t room = Room();
+    if (owner_.disk_full_ && offset + static_cast<int64_t>(n) > room) {
+      if (room > offset) (void)inner_->WriteAt(offset, data, static_cast<size_t>(room - offset));
+      return ENOSPC;
+    }
     return inner_->WriteAt(offset, data, n);
+  }
+
+  int Reserve(int64_t offset, int64_t n) override {
+    bool short_write = false;
+    if (const int err = owner_.WriteFault(&short_write)) return err;
+    if (n <= 0) return 0;
+    if (owner_.disk_full_ && offset + n > Room()) return ENOSPC;
+    if (const int err = inner_->Reserve(offset, n)) return err;
+    int64_t& end = owner_.reserved_end_[path_];
+    end = std::max(end, offset + n);
+    return 0;
   }
 
   int Size(int64_t* size) override { return inner_->Size(size); }
@@ -388,8 +416,17 @@ class FaultyPositionedFiles::File final : public PositionedFile {
   void Unlock() override { inner_->Unlock(); }
 
  private:
+  // How far the file may grow on a full disk: its size or its reserved room.
+  int64_t Room() {
+    int64_t size = 0;
+    (void)inner_->Size(&size);
+    const auto it = owner_.reserved_end_.find(path_);
+    return it == owner_.reserved_end_.end() ? size : std::max(size, it->second);
+  }
+
   FaultyPositionedFiles& owner_;
   std::unique_ptr<PositionedFile> inner_;
+  std::string path_;
 };
 
 void FaultyPositionedFiles::FailNthWrite(int nth, int err, bool short_write, bool sticky) {
@@ -402,6 +439,7 @@ void FaultyPositionedFiles::FailNthWrite(int nth, int err, bool short_write, boo
 
 void FaultyPositionedFiles::Heal() {
   fail_at_ = 0;
+  disk_full_ = false;
   locks_held_elsewhere_ = false;
   open_fault_err_ = 0;
 }
@@ -418,7 +456,24 @@ int FaultyPositionedFiles::Open(const std::string& path, OpenMode mode, std::uni
   std::unique_ptr<PositionedFile> inner;
   if (open_fault_err_ != 0 && path.ends_with(open_fault_path_)) return open_fault_err_;
   if (const int err = inner_.Open(path, mode, &inner)) return err;
-  *file = std::make_unique<File>(*this, std::move(inner));
+  *file = std::make_unique<File>(*this, std::move(inner), path);
+  return 0;
+}
+
+int FaultyPositionedFiles::Remove(const std::string& path) {
+  const int err = inner_.Remove(path);
+  if (err == 0) reserved_end_.erase(path);
+  return err;
+}
+
+int FaultyPositionedFiles::Rename(const std::string& from, const std::string& to) {
+  const int err = inner_.Rename(from, to);
+  if (err != 0) return err;
+  reserved_end_.erase(to);
+  if (auto it = reserved_end_.find(from); it != reserved_end_.end()) {
+    reserved_end_[to] = it->second;
+    reserved_end_.erase(from);
+  }
   return 0;
 }
 

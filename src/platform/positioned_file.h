@@ -22,6 +22,11 @@ class PositionedFile {
   [[nodiscard]] virtual int ReadAt(int64_t offset, void* data, size_t n, size_t* got) = 0;
   // All n bytes at `offset`; after a failure some of them may have been written.
   [[nodiscard]] virtual int WriteAt(int64_t offset, const void* data, size_t n) = 0;
+  // Makes the disk hold room for bytes [offset, offset + n) of the file without
+  // changing its size, so that writing them later cannot find the disk full: a
+  // full disk answers ENOSPC here, before any byte of a change is written. 0 as
+  // well where the file system cannot set room aside (a write may then still fail).
+  [[nodiscard]] virtual int Reserve(int64_t /*offset*/, int64_t /*n*/) { return 0; }
   [[nodiscard]] virtual int Size(int64_t* size) = 0;
   [[nodiscard]] virtual int Truncate(int64_t size) = 0;
   [[nodiscard]] virtual int Sync() = 0;
@@ -96,15 +101,20 @@ class MemoryPositionedFiles final : public PositionedFiles {
 
 // Forwards to another instance and fails chosen calls of the files it opens: the
 // Nth write with an errno (ENOSPC for a full disk), optionally after writing the
-// first half of its bytes (a short, torn write), and locks as if another node held
+// first half of its bytes (a short, torn write); every write that needs room the
+// files do not hold yet (a disk that is full); and locks as if another node held
 // them.
 class FaultyPositionedFiles final : public PositionedFiles {
  public:
   explicit FaultyPositionedFiles(PositionedFiles& inner) : inner_(inner) {}
-  // The nth (1-based, counted from now) WriteAt of any file opened here fails with
-  // `err`; with `short_write` the first half of its bytes reach the file first;
-  // with `sticky` every later write fails the same way.
+  // The nth (1-based, counted from now) WriteAt or Reserve of any file opened here
+  // fails with `err`; with `short_write` the first half of a write's bytes reach the
+  // file first; with `sticky` every later one fails the same way.
   void FailNthWrite(int nth, int err, bool short_write = false, bool sticky = false);
+  // While full, a file may not grow past its size or the room reserved for it: a
+  // Reserve beyond that answers ENOSPC, and a WriteAt writes what fits and answers
+  // ENOSPC, as on a disk with no free block left.
+  void FillDisk(bool full) { disk_full_ = full; }
   // While on, every Lock answers EAGAIN: another node holds the file.
   void HoldLocksElsewhere(bool held) { locks_held_elsewhere_ = held; }
   // Every Open of a path ending in `path_end` answers `err` (EACCES: a file the
@@ -113,13 +123,13 @@ class FaultyPositionedFiles final : public PositionedFiles {
     open_fault_path_ = path_end;
     open_fault_err_ = err;
   }
-  void Heal();                            // no more faults
+  void Heal();                            // no more faults (the disk has room again)
   int Writes() const { return writes_; }  // WriteAt calls since FailNthWrite
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<PositionedFile>* file) override;
   bool Exists(const std::string& path) override { return inner_.Exists(path); }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
 
  private:
   class File;
@@ -136,6 +146,8 @@ class FaultyPositionedFiles final : public PositionedFiles {
   bool locks_held_elsewhere_ = false;
   std::string open_fault_path_;
   int open_fault_err_ = 0;
+  bool disk_full_ = false;
+  std::map<std::string, int64_t> reserved_end_;  // by path: the end of the room reserved
 };
 
 // The instance the keyed record service uses; PosixPositionedFiles unless a test

@@ -107,7 +107,12 @@ namespace isam {
 // every cached header and page; a write state left on disk by a writer that no
 // longer holds the lock means the set is half-written (10010).
 bool BeginRead(FileSet& set);
-bool BeginWrite(FileSet& set);
+// What the change a write session begins with may add to the files. Its room on the
+// disk is set aside before the first byte is written (see ReserveGrowth): kKeys for
+// an index change (a key removed now is mostly put back changed), kRecordAndKeys
+// for a new record, which gets its keys next.
+enum class Growth { kNone, kKeys, kRecordAndKeys };
+bool BeginWrite(FileSet& set, Growth growth);
 // Ends a call's session: a write session flushes; the lock taken for the call goes.
 bool EndSession(FileSet& set, bool ok);
 // Writes pages, headers and finally key 1's header with the clean state.

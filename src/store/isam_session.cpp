@@ -1,7 +1,9 @@
 // Lock sessions of the keyed record service and its write order, which is what makes
 // a file set survive a writer killed at any moment:
 //
-//   1. A write session first sets key 1's write state (index byte 21) to 1.
+//   0. A write session first sets aside room on the disk for what its change may
+//      add, so a full disk refuses the change before anything is written.
+//   1. It then sets key 1's write state (index byte 21) to 1.
 //   2. Record slots are written through at once, before any index page.
 //   3. Flushing writes new page groups in full, then the changed pages and free-page
 //      links, the other key headers, the data header, and last key 1's header with
@@ -17,6 +19,7 @@
 // process already.)
 #include "store/isam_internal.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace qo::store::isam {
@@ -49,8 +52,46 @@ bool Revalidate(FileSet& set) {
   return LoadHeaders(set);
 }
 
-bool MarkWriting(FileSet& set) {
+// Pages an insert into a key of `pages` pages may add: one per level it splits and
+// a new root. Every page but the root holds kMinItems or more items, so a tree of
+// p pages has at most 1 + log(p) levels to the base kMinItems + 1.
+int64_t PagesAnInsertMayAdd(int32_t pages) {
+  int64_t levels = 1;
+  for (int64_t n = pages; n > 1; n = (n + kMinItems) / (kMinItems + 1)) ++levels;
+  return levels + 1;
+}
+
+// Room on the disk for what the change may add: for a new record a slot past the
+// end when no freed slot is there to take, and for keys the page groups that one
+// insert into each key may add (beyond its free pages). Set aside before the change
+// writes anything, so a full disk refuses the change whole and leaves the set as it
+// was. Room set aside stays the file's: a later change finds it already there. A
+// change that grows more (many records in one lock) may still meet the full disk
+// half-way, and then the set is rebuilt as after any write that failed.
+bool ReserveGrowth(FileSet& set, Growth growth) {
+  if (growth == Growth::kNone) return true;
+  if (growth == Growth::kRecordAndKeys && set.data.first_free == -1) {
+    const int64_t end = (static_cast<int64_t>(set.data.slots) + 1) * set.data.record_length;
+    if (const int err = set.data_file->Reserve(end, set.data.record_length))
+      return HostFail(kDosWrite, err, set.name + ".DAT");
+  }
+  int64_t groups = 0;
+  for (const KeyState& key : set.keys) {
+    const int64_t pages = key.header.pages +
+                          std::max<int64_t>(0, PagesAnInsertMayAdd(key.header.pages) - key.header.free_count);
+    groups = std::max(groups, pages + 1);
+  }
+  if (groups > set.index_groups) {
+    const int64_t from = set.index_groups * set.geometry.group_size;
+    if (const int err = set.index_file->Reserve(from, (groups - set.index_groups) * set.geometry.group_size))
+      return HostFail(kDosWrite, err, set.name + ".IX");
+  }
+  return true;
+}
+
+bool MarkWriting(FileSet& set, Growth growth) {
   if (set.writing) return true;
+  if (!ReserveGrowth(set, growth)) return false;
   const uint8_t state = kStateWriting;
   if (!WriteAt(set.index_file, 21, &state, 1)) return false;
   set.writing = true;
@@ -196,11 +237,11 @@ bool BeginRead(FileSet& set) {
   return TakeLock(set, LockKind::kShared, kIsamReadLocked);
 }
 
-bool BeginWrite(FileSet& set) {
+bool BeginWrite(FileSet& set, Growth growth) {
   if (set.poisoned) return Damaged();
   if (set.session == Session::kShared) return Fail(kIsamWriteLocked);
   if (set.session == Session::kNone && !TakeLock(set, LockKind::kExclusive, kIsamWriteLocked)) return false;
-  if (MarkWriting(set)) return true;
+  if (MarkWriting(set, growth)) return true;
   if (!set.locked_by_me) {
     LetGoOfChange(set);
     Unlock(set.lock_file);

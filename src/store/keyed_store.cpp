@@ -256,7 +256,7 @@ int KeyCount(const FileSet* set) { return Known(set) ? static_cast<int>(set->key
 // ---- Records ----------------------------------------------------------------------
 int32_t AddRecord(FileSet* set, std::span<const uint8_t> record) {
   if (!Start(set)) return 0;
-  if (!BeginWrite(*set)) return 0;
+  if (!BeginWrite(*set, Growth::kRecordAndKeys)) return 0;
   DataHeader& d = set->data;
   bool ok = record.size() >= static_cast<size_t>(d.record_length) || Fail(kIsamBadParameters);
   int32_t reference = 0;
@@ -340,7 +340,7 @@ bool GetRecord(FileSet* set, int32_t reference, std::span<uint8_t> buffer) {
 }
 
 bool PutRecord(FileSet* set, int32_t reference, std::span<const uint8_t> record) {
-  if (!Start(set) || !BeginWrite(*set)) return false;
+  if (!Start(set) || !BeginWrite(*set, Growth::kNone)) return false;
   const auto length = static_cast<size_t>(set->data.record_length);
   bool ok = record.size() >= length || Fail(kIsamBadParameters);
   if (ok && (reference < 0 || reference > set->data.slots)) ok = Fail(kIsamBadReference);
@@ -359,7 +359,7 @@ bool PutRecord(FileSet* set, int32_t reference, std::span<const uint8_t> record)
 }
 
 bool DeleteRecord(FileSet* set, int32_t reference) {
-  if (!Start(set) || !BeginWrite(*set)) return false;
+  if (!Start(set) || !BeginWrite(*set, Growth::kNone)) return false;
   DataHeader& d = set->data;
   bool ok = (reference >= 1 && reference <= d.slots) || Fail(kIsamBadReference);
   int32_t status = 0;
@@ -401,7 +401,7 @@ int32_t FileLength(FileSet* set) {
 // ---- Keys -------------------------------------------------------------------------
 bool AddKey(FileSet* set, int key_number, int32_t reference, std::string_view text) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set)) return false;
+  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set, Growth::kKeys)) return false;
   bool ok = (reference >= 1 && reference <= set->data.slots) || Fail(kIsamBadReference);
   if (ok) ok = TreeInsert(*set, k, MakeItem(text, reference, set->keys[k].definition.length));
   return EndSession(*set, ok);
@@ -409,7 +409,7 @@ bool AddKey(FileSet* set, int key_number, int32_t reference, std::string_view te
 
 bool DeleteKey(FileSet* set, int key_number, int32_t reference, std::string_view text) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set)) return false;
+  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set, Growth::kKeys)) return false;
   const bool ok = TreeDelete(*set, k, MakeItem(text, reference, set->keys[k].definition.length));
   return EndSession(*set, ok);
 }

@@ -1,6 +1,7 @@
 // A board whose data directory fills up, through the real binary on a small tmpfs
-// the test mounts and removes: the new caller is told the record was not saved, and
-// once there is room again a sign-up works without a restart or a rebuild by hand.
+// the test mounts and removes: the new caller is told the record was not saved, the
+// set is left clean, and once there is room again a sign-up works without a
+// restart or a rebuild by hand.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -79,6 +80,15 @@ TEST(FullDisk, TheNewCallerIsToldAndTheBoardRecoversWhenThereIsRoom) {
     EXPECT_TRUE(c.Await("* Your record could not be saved: the disk is full - please notify the SysOp *"))
         << c.seen();
     EXPECT_TRUE(c.AwaitClosed());
+  }
+  {
+    // Refused before a byte of it was written (the room for the record could not be
+    // set aside): the set is clean while the disk is still full, with nothing to
+    // rebuild.
+    bool clean = false;
+    const std::string report = callers::CheckCallerDatabase(data.path(), &clean);
+    EXPECT_TRUE(clean) << report;
+    EXPECT_NE(report.find("0 records in use"), std::string::npos) << report;
   }
   std::filesystem::remove(filler);
   {

@@ -138,6 +138,19 @@ class IsamFaults : public ::testing::TestWithParam<Backing> {
     EXPECT_GT(rebuilds, 0);  // some writes did land inside the committing flush
   }
 
+  // A file's bytes as the installed files give them.
+  static std::string Bytes(const std::string& path) {
+    std::unique_ptr<platform::PositionedFile> file;
+    if (platform::CurrentPositionedFiles().Open(path, platform::OpenMode::kRead, &file) != 0) return {};
+    int64_t size = 0;
+    if (file->Size(&size) != 0) return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (file->ReadAt(0, bytes.data(), bytes.size(), &got) != 0) return {};
+    bytes.resize(got);
+    return bytes;
+  }
+
   qo::test::TempDir dir_;
   platform::PosixPositionedFiles posix_;
   std::unique_ptr<platform::MemoryPositionedFiles> inner_;
@@ -148,6 +161,48 @@ class IsamFaults : public ::testing::TestWithParam<Backing> {
 TEST_P(IsamFaults, AFullDiskAtAnyWriteOfAnAddLosesNoCommittedCaller) { WalkEveryWrite(ENOSPC, false); }
 
 TEST_P(IsamFaults, AShortWriteAtAnyWriteOfAFlushLosesNoCommittedCaller) { WalkEveryWrite(ENOSPC, true); }
+
+// A disk that is full: a change that needs room the files have not set aside is
+// refused before it writes a byte (both files as they were, no rebuild asked for),
+// a change in place still goes through, and the room an earlier change set aside
+// serves a later one.
+TEST_P(IsamFaults, AFullDiskRefusesAChangeBeforeItsFirstByte) {
+  FileSet* set = OpenFileSet(base_, false);
+  ASSERT_NE(set, nullptr);
+  for (int id = 1; id <= 40; ++id) ASSERT_TRUE(AddCaller(set, id).ok) << IsamError();  // a tree of several pages
+  const std::string dat = SetFilePath(base_, "DAT"), ix = SetFilePath(base_, "IX");
+  const std::string data_before = Bytes(dat), index_before = Bytes(ix);
+  faulty_->FillDisk(true);
+  const Added refused = AddCaller(set, 41);  // no free slot: the record needs room
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.code, kIsamHostError);
+  EXPECT_EQ(refused.dos_error, ENOSPC);
+  EXPECT_EQ(Bytes(dat), data_before);
+  EXPECT_EQ(Bytes(ix), index_before);
+  EXPECT_TRUE(CloseFileSet(set));
+  set = OpenFileSet(base_, false);  // clean: nothing to rebuild
+  ASSERT_NE(set, nullptr) << IsamError();
+  EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
+  EXPECT_FALSE(Present(set, 41));
+
+  // In place: caller 7 leaves (its slot freed, its keys removed) on the full disk,
+  // and a new caller takes the slot with the index room set aside before.
+  ASSERT_TRUE(LockFileSet(set));
+  int32_t ref = 0;
+  ASSERT_TRUE(FindKey(set, 1, &ref, NameOf(7)));
+  const std::vector<std::string> keys = KeysOf(7);
+  for (int k = 1; k <= 6; ++k) ASSERT_TRUE(DeleteKey(set, k, ref, keys[static_cast<size_t>(k - 1)])) << k;
+  ASSERT_TRUE(DeleteRecord(set, ref));
+  ASSERT_TRUE(UnlockFileSet(set)) << IsamError();
+  EXPECT_TRUE(AddCaller(set, 42).ok) << IsamError();
+  EXPECT_TRUE(Present(set, 42));
+  EXPECT_FALSE(Present(set, 7));
+  EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
+  faulty_->Heal();
+  EXPECT_TRUE(AddCaller(set, 43).ok) << IsamError();
+  EXPECT_TRUE(CloseFileSet(set));
+  EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
+}
 
 TEST_P(IsamFaults, ALockHeldByAnotherNodeIsTheLockedElsewhereCode) {
   FileSet* set = OpenFileSet(base_, false);
