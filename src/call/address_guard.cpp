@@ -206,6 +206,14 @@ std::string PruneRecord(std::string_view record, int64_t now, std::string_view h
   return kept;
 }
 
+std::string WithoutWrongPasswords(std::string_view record, std::string_view address) {
+  std::string kept;
+  ForEachEntry(record, [&](const Entry& e) {
+    if (e.kind != 'P' || e.address != address) kept += EntryLine(e);
+  });
+  return kept;
+}
+
 bool AddressBanned(std::string_view ban_list, std::string_view address) {
   Block caller;
   if (!ParseBlock(address, &caller)) return false;
@@ -322,6 +330,13 @@ int WrongPasswordsFrom(const std::string& address) {
   if (int err = platform::ReadSharedFile(RecordPath(), &record)) LogTrouble("reading", err);
   return CountAddress(record, address, LocalSecondsNow(), platform::OwnHostName(), nullptr)
       .wrong_passwords_last_hour;
+}
+
+void ClearWrongPasswords(const std::string& address) {
+  if (int err = platform::UpdateSharedFile(
+          RecordPath(), [&](const std::string& before) { return WithoutWrongPasswords(before, address); })) {
+    LogTrouble("updating", err);
+  }
 }
 
 int EditBanList(const std::string& entry, bool ban, std::string* message) {

@@ -33,6 +33,8 @@ AddressCounts CountAddress(std::string_view record, std::string_view address, in
 // The record without entries too old to matter at `now` and without this node's
 // online entry when `drop_node` is 1..35 (and `host`, `pid` name it).
 std::string PruneRecord(std::string_view record, int64_t now, std::string_view host, int drop_node);
+// The record without the wrong passwords of `address` (every other entry kept).
+std::string WithoutWrongPasswords(std::string_view record, std::string_view address);
 // True when `address` is named by a line of the ban list: an address, or an
 // ADDRESS/BITS block (IPv4 and IPv6); blanks and "#" comments are ignored.
 bool AddressBanned(std::string_view ban_list, std::string_view address);
@@ -59,6 +61,9 @@ void CallEnded();
 int RecordWrongPassword(const std::string& address);
 // Wrong passwords from `address` in the last hour.
 int WrongPasswordsFrom(const std::string& address);
+// A right password from `address`: its wrong passwords are forgotten, so its next
+// log-on is not slowed for the typing errors before.
+void ClearWrongPasswords(const std::string& address);
 
 // `quilloak ban`/`unban`: adds or removes one entry of BANNED.TXT in the data
 // directory while nodes run. Returns 0, or an errno value; *message says what was done.

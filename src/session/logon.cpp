@@ -199,12 +199,19 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
 }
 
 // Each wrong password from the caller's address in the last hour makes the next
-// password wait longer (1, 2, 4 ... 30 seconds), on every node of the board.
-void SlowDownGuessing(const call::Session& s) {
-  if (s.caller_address.empty()) return;
-  const int seconds = call::PasswordDelaySeconds(
-      call::WrongPasswordsFrom(platform::AddressWithoutPort(s.caller_address)));
-  if (seconds > 0) terminal::WaitSeconds(seconds);
+// password wait longer (1, 2, 4 ... 30 seconds), on every node of the board. The
+// caller is told why the prompt is late. Answers the wrong passwords counted.
+int SlowDownGuessing(const call::Session& s) {
+  if (s.caller_address.empty()) return 0;
+  const int wrong = call::WrongPasswordsFrom(platform::AddressWithoutPort(s.caller_address));
+  const int seconds = call::PasswordDelaySeconds(wrong);
+  if (seconds <= 0) return wrong;
+  terminal::SetColour("RESET", "CYAN", "BLACK");
+  terminal::CallerOutput("Wrong passwords were given from your address: please wait " + std::to_string(seconds) +
+                         (seconds == 1 ? " second..." : " seconds..."));
+  terminal::WaitSeconds(seconds);
+  terminal::CallerOutputLine();
+  return wrong;
 }
 
 // Password attempts; true when the right password was given.
@@ -214,7 +221,7 @@ bool CheckPassword(Attempt& a) {
   const int tries = std::max<int>(1, settings.retries);
   std::string typed = a.password;
   for (int i = 0; i < tries && terminal::Online(); ++i) {
-    SlowDownGuessing(s);
+    const int wrong_before = SlowDownGuessing(s);
     if (!terminal::Online()) return false;
     if (typed.empty()) {
       terminal::SetColour("RESET", "GREEN", "BLACK");
@@ -222,7 +229,10 @@ bool CheckPassword(Attempt& a) {
       terminal::SetColour("RESET", "WHITE", "BLACK");
       typed = terminal::InputField(kPasswordLength, terminal::Echo::kHidden, true);
     }
-    if (!typed.empty() && typed == s.caller.password) return true;
+    if (!typed.empty() && typed == s.caller.password) {
+      if (wrong_before > 0) call::ClearWrongPasswords(platform::AddressWithoutPort(s.caller_address));
+      return true;
+    }
     typed.clear();
     if (!s.caller_address.empty() && call::RecordWrongPassword(platform::AddressWithoutPort(s.caller_address)) >=
                                          call::kWrongPasswordsRefused) {

@@ -36,6 +36,12 @@ TEST(AddressRecord, PruneKeepsWhatStillCounts) {
   EXPECT_EQ(PruneRecord(record, 10000, "here", 1), "C 10000 a\nP 9990 a\nO 9990 a elsewhere 1 3\n");
 }
 
+TEST(AddressRecord, ARightPasswordForgetsOnlyThatAddresssWrongOnes) {
+  const std::string record = "P 9990 a\nC 9990 a\nP 9991 ab\nP 9992 a\nO 9990 a here 1 1\nP 9993 b\n";
+  EXPECT_EQ(WithoutWrongPasswords(record, "a"), "C 9990 a\nP 9991 ab\nO 9990 a here 1 1\nP 9993 b\n");
+  EXPECT_EQ(WithoutWrongPasswords(record, "c"), record);
+}
+
 TEST(BanList, AddressesAndBlocks) {
   const std::string bans = "# troublemakers\n192.0.2.7\n  198.51.100.0/24  # a whole net\n2001:db8::/32\nnonsense\n\n";
   struct Case {

@@ -184,5 +184,45 @@ TEST_F(HostileCallerTest, WrongPasswordsSlowTheAddressAndTenRefuseIt) {
   EXPECT_NE(TakeSent().find("Welcome SAM!"), std::string::npos);
 }
 
+// After wrong passwords the next prompt waits, and the caller is told so; the right
+// password clears the address's count, so the call after it is not slowed.
+TEST_F(HostileCallerTest, TheDelayIsExplainedAndARightPasswordEndsIt) {
+  h_.settings().retries = 2;
+  AddCaller("JOHN SMITH", "SECRET");
+  h_.settings().calls_per_minute = 0;
+  Connect();
+  h_.Expect("name:  ").Send("JOHN SMITH\r");
+  h_.Expect("Password:  ").Send("WRONG\r");
+  h_.Expect("Password:  ").Send("WRONG\r");
+  RunCall();
+  EXPECT_NE(TakeSent().find("Access Denied"), std::string::npos);
+  EXPECT_EQ(call::WrongPasswordsFrom("192.0.2.7"), 2);
+
+  Connect();
+  int64_t asked_at = 0, prompted_at = 0;
+  h_.Expect("name:  ").Then([&] { asked_at = h_.NowMs(); }).Send("JOHN SMITH\r");
+  h_.Expect("Password:  ").Then([&] { prompted_at = h_.NowMs(); }).Send("SECRET\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  std::string sent = TakeSent();
+  const size_t told = sent.find("Wrong passwords were given from your address: please wait 2 seconds...");
+  EXPECT_NE(told, std::string::npos) << sent;
+  EXPECT_LT(told, sent.find("Password:  "));
+  EXPECT_GE(prompted_at - asked_at, 1'900);
+  EXPECT_NE(sent.find("Welcome JOHN!"), std::string::npos);
+  EXPECT_EQ(call::WrongPasswordsFrom("192.0.2.7"), 0);
+
+  Connect();
+  h_.Expect("name:  ").Then([&] { asked_at = h_.NowMs(); }).Send("JOHN SMITH\r");
+  h_.Expect("Password:  ").Then([&] { prompted_at = h_.NowMs(); }).Send("SECRET\r");
+  ToMenu();
+  LogOff();
+  RunCall();
+  sent = TakeSent();
+  EXPECT_EQ(sent.find("please wait"), std::string::npos) << sent;
+  EXPECT_LT(prompted_at - asked_at, 1'000);
+}
+
 }  // namespace
 }  // namespace qo::session::testing
