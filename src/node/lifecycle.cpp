@@ -39,6 +39,7 @@
 #include "platform/shared_console.h"
 #include "platform/signals.h"
 #include "platform/users.h"
+#include "session/logon.h"
 #include "session/sysop_message.h"
 #include "support/log.h"
 #include "support/path_names.h"
@@ -223,6 +224,12 @@ void OpenLinePort() {
   std::string device = s.com_device[static_cast<size_t>(index)];
   if (device == "stdio" && node.telnet_on_stdio) device = "stdio+telnet";
   platform::SetPortDevice(index, device);
+  // An ssh:// line's host key lives with the shared data, one for every node.
+  const std::string key_name = support::DataPathName("SSHHOST.KEY");
+  const platform::ResolvedPath key = platform::ResolvePath(key_name);
+  platform::SetHostKeyPath(
+      key.result == platform::Resolution::kFound || key.result == platform::Resolution::kNewName ? key.host_path
+                                                                                                 : key_name);
   CheckUart(index);
 
   const size_t in = static_cast<size_t>(s.input_buffer > 0 ? s.input_buffer : 1);
@@ -244,7 +251,13 @@ void OpenLinePort() {
   if (!node.command_line_mode) platform::SetAnswering(platform::Answering::kHold);
   platform::SetBusyText(BusyText(s));
   // Every connection a listening line accepts passes the per-address limits first.
-  if (platform::Line* line = platform::PortLine()) line->SetAdmissionCheck(call::AdmitCall);
+  if (platform::Line* line = platform::PortLine()) {
+    line->SetAdmissionCheck(call::AdmitCall);
+    // A caller on file signs in to an SSH line with a password; anyone else walks in.
+    line->SetAccountCheck(session::SignInNameOnFile);
+    if (const std::string print = line->HostKeyFingerprint(); !print.empty())
+      support::LogLine("SSH host key " + print);
+  }
   if (s.enable_fifo && platform::ClassifyUart(platform::PortBase()) == 4) {
     platform::SetFifo(platform::PortBase(), true, 4);
     if (s.debug) {

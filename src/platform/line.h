@@ -1,6 +1,6 @@
 // The caller's line as one small interface: bytes in and out through buffers, the
 // modem lines (carrier, DTR, ring), line settings and flow control. Backends: serial
-// tty, telnet and raw TCP listeners, rfc2217, stdio, and MemoryLine for tests. The
+// tty, telnet, SSH and raw TCP listeners, rfc2217, stdio, and MemoryLine for tests. The
 // serial-port operations of comm.h sit on top of this; nothing else calls a Line.
 #pragma once
 
@@ -127,6 +127,22 @@ class Line {
   using AdmissionCheck = std::function<std::string(const std::string& address)>;
   virtual void SetAdmissionCheck(AdmissionCheck /*check*/) {}
 
+  // A line whose callers sign in before the call (SSH) asks this whether a user
+  // name is a caller on file: such a name must give a password there, any other is
+  // let straight in to the board's logon.
+  using AccountCheck = std::function<bool(const std::string& user)>;
+  virtual void SetAccountCheck(AccountCheck /*check*/) {}
+  // The user name and password the caller signed in with (SSH), once: the password
+  // is forgotten by the line as it is handed over. Empty on other lines.
+  struct Credentials {
+    std::string user;
+    std::string password;
+  };
+  virtual Credentials TakeCallerCredentials() { return {}; }
+  // The line's host key fingerprint ("SHA256:..."), for the start-up log; empty on
+  // lines without one.
+  virtual std::string HostKeyFingerprint() { return {}; }
+
   // Last failure of Open/Retake as text, for StatusText.
   virtual std::string ErrorText() { return {}; }
   virtual std::string Describe() = 0;
@@ -136,8 +152,12 @@ class Line {
 // "[::1]:4711"; the text itself when it has no port.
 std::string AddressWithoutPort(std::string_view caller_address);
 
+// The host key file of ssh:// lines, made on first use (default
+// "ssh_host_ed25519_key" in the current directory); set before OpenLine.
+void SetHostKeyPath(std::string path);
+
 // Opens the backend a device string names: a path ("/dev/ttyS0"), "telnet://ADDR:PORT",
-// "tcp://ADDR:PORT", "rfc2217://HOST:PORT", "stdio" or "stdio+telnet". On failure
+// "tcp://ADDR:PORT", "ssh://ADDR:PORT", "rfc2217://HOST:PORT", "stdio" or "stdio+telnet". On failure
 // returns nullptr and sets *error to a one-line reason.
 std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& settings, size_t input_buffer,
                                size_t output_buffer, std::string* error);

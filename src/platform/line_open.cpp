@@ -21,17 +21,23 @@ bool SplitHostPort(std::string_view text, std::string_view* host, std::string_vi
   return true;
 }
 
-std::unique_ptr<Line> OpenListener(std::string_view device, std::string_view rest, bool telnet,
+std::string host_key_path = "ssh_host_ed25519_key";
+
+std::unique_ptr<Line> OpenListener(std::string_view device, std::string_view rest, SocketKind kind,
                                    size_t input_buffer, size_t output_buffer, std::string* error) {
   std::string_view host, port;
   if (!SplitHostPort(rest, &host, &port)) {
     *error = "cannot open: " + std::string(device) + " does not name ADDRESS:PORT";
     return nullptr;
   }
-  return SocketLine::Listen(host, port, telnet, input_buffer, output_buffer, error);
+  if (kind == SocketKind::kSsh)
+    return SocketLine::ListenSsh(host, port, host_key_path, input_buffer, output_buffer, error);
+  return SocketLine::Listen(host, port, kind == SocketKind::kTelnet, input_buffer, output_buffer, error);
 }
 
 }  // namespace
+
+void SetHostKeyPath(std::string path) { host_key_path = std::move(path); }
 
 std::string AddressWithoutPort(std::string_view caller_address) {
   std::string_view host, port;
@@ -47,9 +53,11 @@ std::unique_ptr<Line> OpenLine(std::string_view device, const LineSettings& sett
   error->clear();
   std::unique_ptr<Line> line;
   if (device.rfind("telnet://", 0) == 0) {
-    line = OpenListener(device, device.substr(9), true, input_buffer, output_buffer, error);
+    line = OpenListener(device, device.substr(9), SocketKind::kTelnet, input_buffer, output_buffer, error);
   } else if (device.rfind("tcp://", 0) == 0) {
-    line = OpenListener(device, device.substr(6), false, input_buffer, output_buffer, error);
+    line = OpenListener(device, device.substr(6), SocketKind::kTcp, input_buffer, output_buffer, error);
+  } else if (device.rfind("ssh://", 0) == 0) {
+    line = OpenListener(device, device.substr(6), SocketKind::kSsh, input_buffer, output_buffer, error);
   } else if (device.rfind("rfc2217://", 0) == 0) {
     std::string_view host, port;
     if (!SplitHostPort(device.substr(10), &host, &port) || host.empty()) {

@@ -34,6 +34,10 @@ constexpr int kTakesPerPump = 16;
 // How long a closing line waits for its overflow callers to be passed on or to read
 // the busy text.
 constexpr int kFinishOverflowMs = 1500;
+// How long an SSH client has from the connection to its shell request, and how long
+// the last screen may take to leave when an SSH call ends.
+constexpr int64_t kSshHandshakeMs = 10'000;
+constexpr int kSshFlushMs = 1000;
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 
@@ -94,10 +98,8 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-SocketLine::SocketLine(bool telnet, size_t input_buffer, size_t output_buffer)
-    : telnet_(telnet),
-      input_(std::max<size_t>(input_buffer, 2)),
-      output_(std::max(output_buffer, kMinOutputQueue)) {}
+SocketLine::SocketLine(SocketKind kind, size_t input_buffer, size_t output_buffer)
+    : kind_(kind), input_(std::max<size_t>(input_buffer, 2)), output_(std::max(output_buffer, kMinOutputQueue)) {}
 
 SocketLine::~SocketLine() {
   EndSession();
@@ -118,6 +120,21 @@ SocketLine::~SocketLine() {
 
 std::unique_ptr<SocketLine> SocketLine::Listen(std::string_view host, std::string_view port, bool telnet,
                                                size_t input_buffer, size_t output_buffer, std::string* error) {
+  return ListenAs(host, port, telnet ? SocketKind::kTelnet : SocketKind::kTcp, input_buffer, output_buffer, error);
+}
+
+std::unique_ptr<SocketLine> SocketLine::ListenSsh(std::string_view host, std::string_view port,
+                                                  const std::string& key_path, size_t input_buffer,
+                                                  size_t output_buffer, std::string* error) {
+  std::string fingerprint;
+  if (!LoadHostKey(key_path, &fingerprint, error)) return nullptr;
+  std::unique_ptr<SocketLine> line = ListenAs(host, port, SocketKind::kSsh, input_buffer, output_buffer, error);
+  if (line) line->host_key_fingerprint_ = fingerprint;
+  return line;
+}
+
+std::unique_ptr<SocketLine> SocketLine::ListenAs(std::string_view host, std::string_view port, SocketKind kind,
+                                                 size_t input_buffer, size_t output_buffer, std::string* error) {
   int port_number = 0;
   if (!ParsePort(port, &port_number)) {
     *error = "cannot open: bad port number \"" + std::string(port) + "\"";
@@ -138,7 +155,7 @@ std::unique_ptr<SocketLine> SocketLine::Listen(std::string_view host, std::strin
     *error = "cannot open: address " + std::string(host) + ": " + gai_strerror(rc);
     return nullptr;
   }
-  std::unique_ptr<SocketLine> line(new SocketLine(telnet, input_buffer, output_buffer));
+  std::unique_ptr<SocketLine> line(new SocketLine(kind, input_buffer, output_buffer));
   std::memcpy(&line->address_, found->ai_addr, found->ai_addrlen);
   line->address_length_ = found->ai_addrlen;
   freeaddrinfo(found);
@@ -146,7 +163,8 @@ std::unique_ptr<SocketLine> SocketLine::Listen(std::string_view host, std::strin
     *error = line->error_;
     return nullptr;
   }
-  const std::string group = std::string(telnet ? "telnet/" : "tcp/") + line->address_text_;
+  const char* prefix = kind == SocketKind::kTelnet ? "telnet/" : kind == SocketKind::kSsh ? "ssh/" : "tcp/";
+  const std::string group = prefix + line->address_text_;
   line->handoff_point_ = std::make_unique<HandoffPoint>(group);
   line->overflow_ = std::make_unique<OverflowCalls>(group);
   line->error_.clear();
@@ -159,7 +177,8 @@ std::unique_ptr<SocketLine> SocketLine::Stdio(int in_fd, int out_fd, bool telnet
     *error = "no such device: standard input or output is closed";
     return nullptr;
   }
-  std::unique_ptr<SocketLine> line(new SocketLine(telnet, input_buffer, output_buffer));
+  std::unique_ptr<SocketLine> line(
+      new SocketLine(telnet ? SocketKind::kTelnet : SocketKind::kTcp, input_buffer, output_buffer));
   line->stdio_ = true;
   // A caller on a terminal (an ssh login handing the node its pty) is served raw: the
   // terminal must not echo passwords, buffer lines, turn Ctrl+C into a signal or add
@@ -256,7 +275,8 @@ void SocketLine::RefuseConnection(int fd, const std::string& text) {
 bool SocketLine::FreeForCaller() const { return !stdio_ && dtr_ && answering_ == Answering::kTake && !session_; }
 
 OverflowMode SocketLine::OverflowModeNow() const {
-  if (session_) return peer_gone_ ? OverflowMode::kHold : OverflowMode::kBusy;  // gone: hanging up soon
+  // Gone: hanging up soon; an SSH client still signing in may yet fail.
+  if (session_) return peer_gone_ || !ShellUp() ? OverflowMode::kHold : OverflowMode::kBusy;
   return answering_ == Answering::kBusy ? OverflowMode::kBusy : OverflowMode::kHold;
 }
 
@@ -318,9 +338,21 @@ void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
   wire_sent_ = 0;
   error_.clear();
   codec_.reset();
-  if (telnet_) {
+  ssh_.reset();
+  if (kind_ == SocketKind::kTelnet) {
     codec_ = std::make_unique<TelnetCodec>();
     codec_->Start(&wire_);
+  }
+  if (kind_ == SocketKind::kSsh) {
+    // The transport owns the connection from here; the descriptors stay for poll.
+    ssh_ = std::make_unique<SshTransport>();
+    handshake_due_ms_ = CurrentClock().NowMs() + kSshHandshakeMs;
+    std::string why;
+    if (!ssh_->Start(in_fd, account_check_, &why)) {
+      error_ = why;
+      peer_gone_ = true;
+    }
+    return;
   }
   WriteOutput();
 }
@@ -328,7 +360,11 @@ void SocketLine::StartSession(int in_fd, int out_fd, const std::string& peer) {
 void SocketLine::EndSession() {
   if (!session_) return;
   WriteOutput();  // what is already queued goes out if the socket takes it at once
-  if (out_is_socket_) {
+  if (ssh_) {
+    ssh_->Close(peer_gone_ ? 0 : kSshFlushMs);
+    ssh_.reset();
+    in_fd_ = out_fd_ = -1;
+  } else if (out_is_socket_) {
     // Closing with unread input would reset the connection, and the caller's side
     // would throw away the last screen we sent: end our side, then take what is left.
     shutdown(out_fd_, SHUT_WR);
@@ -347,7 +383,7 @@ void SocketLine::EndSession() {
       if (out_fd_ != in_fd_) dup2(null_fd, out_fd_);
       close(null_fd);
     }
-  } else {
+  } else if (in_fd_ >= 0) {
     close(in_fd_);
     if (out_fd_ != in_fd_) close(out_fd_);
     in_fd_ = out_fd_ = -1;
@@ -381,7 +417,10 @@ int SocketLine::PollFds(pollfd* fds, int max) {
     n += handoff_point_->PollFds(fds + n, max - n);
     n += overflow_->PollFds(fds + n, max - n);
   }
-  if (session_ && !peer_gone_) {
+  if (session_ && !peer_gone_ && ssh_) {
+    const short events = ssh_->PollEvents();
+    if (events && n < max) fds[n++] = {in_fd_, events, 0};
+  } else if (session_ && !peer_gone_) {
     const bool want_in = input_.room() > (codec_ ? 1u : 0u);
     // Output the caller holds with XOFF waits for XON, not for room on the socket.
     const bool want_out = wire_.size() > wire_sent_ || (!output_.empty() && !held_by_caller_);
@@ -398,7 +437,9 @@ int SocketLine::PollFds(pollfd* fds, int max) {
 
 int SocketLine::PollIntervalMs() {
   if (stdio_) return -1;
-  const int64_t next = overflow_->NextDeadlineMs();
+  int64_t next = overflow_->NextDeadlineMs();
+  if (ssh_ && session_ && !peer_gone_ && ssh_->state() == SshTransport::State::kHandshake)
+    next = next < 0 ? handshake_due_ms_ : std::min(next, handshake_due_ms_);
   if (next < 0) return -1;
   return static_cast<int>(std::clamp<int64_t>(next - CurrentClock().NowMs(), 0, 60'000));
 }
@@ -423,7 +464,57 @@ void SocketLine::PumpInput() {
   if (session_ && !peer_gone_) ReadInput();
 }
 
+bool SocketLine::HasImmediateWork() {
+  // Input libssh holds that did not fit the buffer: no socket event brings it.
+  return ssh_ && session_ && !peer_gone_ && input_.room() > 0 && ssh_->HasBufferedInput();
+}
+
+void SocketLine::ReadSshInput() {
+  ssh_->Step();
+  uint8_t raw[kReadChunk];
+  while (input_.room() > 0) {
+    const size_t got = ssh_->Read(raw, std::min(input_.room(), sizeof raw));
+    if (got == 0) break;
+    TakeInput(raw, got);
+  }
+  if (ssh_->state() == SshTransport::State::kClosed) {
+    peer_gone_ = true;
+    error_ = ssh_->failure();
+  } else if (ssh_->state() == SshTransport::State::kHandshake && CurrentClock().NowMs() >= handshake_due_ms_) {
+    peer_gone_ = true;
+    error_ = "the SSH client did not open a shell in time";
+  }
+}
+
+void SocketLine::WriteSshOutput() {
+  while (session_ && !peer_gone_ && ssh_->state() == SshTransport::State::kOpen) {
+    if (wire_sent_ < wire_.size()) {  // flow bytes first
+      const size_t put = ssh_->Write(reinterpret_cast<const uint8_t*>(wire_.data()) + wire_sent_,
+                                     wire_.size() - wire_sent_);
+      wire_sent_ += put;
+      if (wire_sent_ < wire_.size()) break;
+      wire_.clear();
+      wire_sent_ = 0;
+    }
+    if (output_.empty() || held_by_caller_) break;
+    size_t run = 0;
+    const uint8_t* front = output_.FrontRun(&run);
+    const size_t put = ssh_->Write(front, run);
+    if (put == 0) break;
+    output_.Drop(put);
+  }
+  if (ssh_->state() == SshTransport::State::kClosed) {
+    peer_gone_ = true;
+    error_ = ssh_->failure();
+    output_.Clear();
+  }
+}
+
 void SocketLine::ReadInput() {
+  if (ssh_) {
+    ReadSshInput();
+    return;
+  }
   uint8_t raw[kReadChunk];
   uint8_t data[kReadChunk + 1];
   // Never read more than fits: decoding gives at most one byte more than it takes
@@ -505,6 +596,10 @@ void SocketLine::SetSoftwareFlow(bool on, size_t stop_at, size_t resume_at) {
 }
 
 void SocketLine::WriteOutput() {
+  if (ssh_) {
+    WriteSshOutput();
+    return;
+  }
   while (session_ && !peer_gone_) {
     if (wire_sent_ == wire_.size()) {
       wire_.clear();
@@ -542,9 +637,25 @@ size_t SocketLine::Write(const uint8_t* buf, size_t n) {
   return output_.Push(buf, n);
 }
 
+WindowSize SocketLine::CallerWindow() {
+  if (ssh_) return ssh_->window();
+  return codec_ ? codec_->window() : WindowSize{};
+}
+
+std::string SocketLine::CallerTerminal() {
+  if (ssh_) return ssh_->terminal();
+  return codec_ ? codec_->terminal() : std::string();
+}
+
+Line::Credentials SocketLine::TakeCallerCredentials() {
+  if (!ssh_ || !Carrier()) return {};
+  return {ssh_->user(), ssh_->TakePassword()};
+}
+
 std::string SocketLine::Describe() {
-  std::string text = stdio_ ? std::string(telnet_ ? "stdio+telnet" : "stdio")
-                            : std::string(telnet_ ? "telnet://" : "tcp://") + address_text_;
+  const bool telnet = kind_ == SocketKind::kTelnet;
+  const char* scheme = telnet ? "telnet://" : kind_ == SocketKind::kSsh ? "ssh://" : "tcp://";
+  std::string text = stdio_ ? std::string(telnet ? "stdio+telnet" : "stdio") : scheme + address_text_;
   if (Carrier()) text += " (caller " + peer_text_ + ")";
   return text;
 }

@@ -1,6 +1,7 @@
-// Lines whose caller arrives over a byte stream: a TCP listener (telnet:// and
-// tcp://) and a caller handed over on standard input and output (stdio and
-// stdio+telnet). Carrier is a connected, unclosed session; DTR low closes it.
+// Lines whose caller arrives over a byte stream: a TCP listener (telnet://, tcp://
+// and ssh://) and a caller handed over on standard input and output (stdio and
+// stdio+telnet). Carrier is a connected, unclosed session (on SSH: from the shell
+// request on, while the channel is open); DTR low closes it.
 // The listener stays open for the whole run: the node takes a caller only while it
 // waits for a call (and DTR is up); every other connection goes to a node waiting
 // on the same address, waits for this node's next wait while it only hangs up, or
@@ -20,9 +21,12 @@
 #include "platform/call_handoff.h"
 #include "platform/line.h"
 #include "platform/overflow_calls.h"
+#include "platform/ssh_transport.h"
 #include "platform/telnet_codec.h"
 
 namespace qo::platform {
+
+enum class SocketKind : uint8_t { kTcp, kTelnet, kSsh };
 
 class SocketLine final : public Line {
  public:
@@ -30,6 +34,10 @@ class SocketLine final : public Line {
   // class words of OpenLine: "busy: " when the address is taken, "cannot open: ".
   static std::unique_ptr<SocketLine> Listen(std::string_view host, std::string_view port, bool telnet,
                                             size_t input_buffer, size_t output_buffer, std::string* error);
+  // An SSH listener with the host key at key_path (made when missing).
+  static std::unique_ptr<SocketLine> ListenSsh(std::string_view host, std::string_view port,
+                                               const std::string& key_path, size_t input_buffer,
+                                               size_t output_buffer, std::string* error);
   // The caller is on in_fd/out_fd already (inetd, a systemd socket unit).
   static std::unique_ptr<SocketLine> Stdio(int in_fd, int out_fd, bool telnet, size_t input_buffer,
                                            size_t output_buffer, std::string* error);
@@ -39,17 +47,20 @@ class SocketLine final : public Line {
   void Pump() override;
   void PumpInput() override;
   int PollIntervalMs() override;
+  bool HasImmediateWork() override;
 
   size_t InputAvailable() override { return input_.size(); }
   size_t Read(uint8_t* buf, size_t max) override;
   void FlushInput() override;
 
   size_t Write(const uint8_t* buf, size_t n) override;
-  size_t OutputPending() override { return output_.size() + (wire_.size() - wire_sent_); }
+  size_t OutputPending() override {
+    return output_.size() + (wire_.size() - wire_sent_) + (ssh_ && ssh_->WritePending() ? 1 : 0);
+  }
   size_t OutputRoom() override { return output_.room(); }
   void FlushOutput() override { output_.Clear(); }
 
-  bool Carrier() override { return session_ && !peer_gone_; }
+  bool Carrier() override { return session_ && !peer_gone_ && ShellUp(); }
   void SetDtr(bool on) override;
   bool Dtr() override { return dtr_; }
   bool TakeRingEdge() override { return false; }
@@ -69,10 +80,13 @@ class SocketLine final : public Line {
   }
 
   bool RequestBinary() override;
-  WindowSize CallerWindow() override { return codec_ ? codec_->window() : WindowSize{}; }
-  std::string CallerTerminal() override { return codec_ ? codec_->terminal() : std::string(); }
+  WindowSize CallerWindow() override;
+  std::string CallerTerminal() override;
   std::string CallerAddress() override { return session_ && !stdio_ ? peer_text_ : std::string(); }
   void SetAdmissionCheck(AdmissionCheck check) override { admission_ = std::move(check); }
+  void SetAccountCheck(AccountCheck check) override { account_check_ = std::move(check); }
+  Credentials TakeCallerCredentials() override;
+  std::string HostKeyFingerprint() override { return host_key_fingerprint_; }
   std::string ErrorText() override { return error_; }
   std::string Describe() override;
 
@@ -80,7 +94,9 @@ class SocketLine final : public Line {
   int LocalPort() const { return local_port_; }
 
  private:
-  SocketLine(bool telnet, size_t input_buffer, size_t output_buffer);
+  SocketLine(SocketKind kind, size_t input_buffer, size_t output_buffer);
+  static std::unique_ptr<SocketLine> ListenAs(std::string_view host, std::string_view port, SocketKind kind,
+                                              size_t input_buffer, size_t output_buffer, std::string* error);
   bool OpenListener();
   void CloseListener();
   int AcceptConnection(std::string* peer);
@@ -90,6 +106,10 @@ class SocketLine final : public Line {
     if (overflow_) overflow_->SetBusyText(text);
   }
   bool FreeForCaller() const;
+  // False while an SSH client is still signing in (no shell yet).
+  bool ShellUp() const {
+    return kind_ != SocketKind::kSsh || (ssh_ && ssh_->state() == SshTransport::State::kOpen);
+  }
   OverflowMode OverflowModeNow() const;
   bool TakeNextCaller();
   void TakeCallers();
@@ -100,8 +120,10 @@ class SocketLine final : public Line {
   void TakeInput(const uint8_t* data, size_t n);
   void SendFlowByte(uint8_t byte);
   void ResumeInputWhenDrained();
+  void ReadSshInput();
+  void WriteSshOutput();
 
-  bool telnet_;
+  SocketKind kind_;
   bool stdio_ = false;
   sockaddr_storage address_{};
   socklen_t address_length_ = 0;
@@ -126,6 +148,10 @@ class SocketLine final : public Line {
   bool dtr_ = true;
 
   std::unique_ptr<TelnetCodec> codec_;
+  std::unique_ptr<SshTransport> ssh_;  // the SSH side of the connection on an ssh:// line
+  int64_t handshake_due_ms_ = 0;       // CurrentClock ms: the shell must be up by then
+  AccountCheck account_check_;
+  std::string host_key_fingerprint_;
   ByteRing input_;
   ByteRing output_;
   std::string wire_;  // bytes as they go on the wire, sent from wire_sent_ on

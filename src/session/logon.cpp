@@ -101,7 +101,27 @@ std::string StoredForm(const std::string& name) {
   return support::NameWithDots(name).substr(0, kNameLength);
 }
 
-void NameAttempt(Attempt& a, int& attempts, bool* ended) {
+// The name line a sign-in user name stands for: blanks for "_" and ".", upper case.
+std::string SignInLine(const std::string& user) {
+  std::string line;
+  for (char c : user) line.push_back(c == '_' || c == '.' ? ' ' : support::UpperChar(c));
+  return support::CollapseBlanks(support::Trim(line));
+}
+
+// The caller's name of a name line, as NameAttempt takes it.
+std::string CallerNameOfLine(const std::string& line) {
+  const config::Settings& settings = config::CurrentSettings();
+  std::string name;
+  if (settings.logon_alias && !line.empty()) name = line.substr(0, kNameLength);
+  if (line.find(' ') != std::string::npos) name = support::CollapseBlanks(line).substr(0, kNameLength);
+  if (!settings.logon_alias) name = StoredForm(name);
+  return name;
+}
+
+// `signed_in`: the name and password the caller gave the line (SSH) before the
+// call; a name on file stands for the typed name line, its password for one typed
+// ahead, so the same check, count and lock-out apply to it.
+void NameAttempt(Attempt& a, int& attempts, bool* ended, const platform::Line::Credentials* signed_in) {
   const config::Settings& settings = config::CurrentSettings();
   call::Session& s = call::CurrentSession();
   s.caller = call::NewCallerRecord(settings.new_user_security, settings.new_user_time_limit);
@@ -110,7 +130,8 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
   if (s.local) terminal::WaitSeconds(2);
   terminal::FlushCaller();
 
-  const std::string typed_line = ReadNameLine();
+  const bool use_sign_in = signed_in && !s.local && SignInNameOnFile(signed_in->user);
+  const std::string typed_line = use_sign_in ? SignInLine(signed_in->user) : ReadNameLine();
   if (s.local && typed_line.empty()) {
     ExitNode();
     *ended = true;
@@ -121,7 +142,15 @@ void NameAttempt(Attempt& a, int& attempts, bool* ended) {
     a.acceptable = true;
     s.caller.name = line.substr(0, kNameLength);
   }
-  const TypedName typed = SplitTypedName(line);
+  TypedName typed;
+  if (use_sign_in) {
+    typed.full_name = line;
+    // As the password prompt takes it: upper case, at most its length.
+    for (char c : support::Trim(signed_in->password).substr(0, kPasswordLength))
+      typed.password.push_back(support::UpperChar(c));
+  } else {
+    typed = SplitTypedName(line);
+  }
   a.full_name = typed.full_name;
   a.password = typed.password;
   if (a.full_name.find(' ') != std::string::npos) {
@@ -301,6 +330,16 @@ TypedName SplitTypedName(const std::string& line) {
   return out;
 }
 
+std::string SignInCallerName(const std::string& user) { return CallerNameOfLine(Substitute(SignInLine(user))); }
+
+bool SignInNameOnFile(const std::string& user) {
+  const std::string name = SignInCallerName(user);
+  if (name.empty()) return false;
+  call::CallerRecord probe;
+  probe.name = name;
+  return callers::FindCallerByName(probe);
+}
+
 std::string TerminalLogName(int mode) {
   switch (mode) {
     case call::kModeNaplps: return "NAPLPS";
@@ -326,8 +365,11 @@ void Logon() {
   Attempt a;
   int attempts = 0;
   bool ended = false;
+  platform::Line* line = platform::PortLine();
+  const platform::Line::Credentials signed_in = line && !s.local ? line->TakeCallerCredentials()
+                                                                 : platform::Line::Credentials{};
   do {
-    NameAttempt(a, attempts, &ended);
+    NameAttempt(a, attempts, &ended, attempts == 0 && !signed_in.user.empty() ? &signed_in : nullptr);
     if (ended) return;
   } while (!a.found && !a.locked && attempts < settings.retries && terminal::Online() &&
            !(s.local && a.full_name.empty()));

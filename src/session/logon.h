@@ -22,6 +22,13 @@ struct TypedName {
 // or the full name alone.
 TypedName SplitTypedName(const std::string& line);
 
+// The caller's name a line's sign-in user name stands for ("john_smith" and
+// "John.Smith" for JOHN SMITH), in the form the caller file keeps; empty when it
+// names nobody the logon would take.
+std::string SignInCallerName(const std::string& user);
+// True when that name is a caller on file.
+bool SignInNameOnFile(const std::string& user);
+
 // The terminal's name in log lines: empty for plain and ANSI, else "NAPLPS",
 // "CONDOR", "RIP" or "BIG".
 std::string TerminalLogName(int mode);
