@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace qo::platform {
 namespace {
 
@@ -321,7 +323,16 @@ void SshTransport::Close(int flush_ms) {
       (void)ssh_channel_send_eof(Channel(channel_));
       (void)ssh_channel_close(Channel(channel_));
     }
-    if (flush_ms > 0) (void)ssh_blocking_flush(session, flush_ms);
+    // A client leaves on its own once the channel is closed; closing the connection
+    // under it first would make it report the connection as broken.
+    Clock& clock = CurrentClock();
+    const int64_t until = clock.NowMs() + (clock.IsFake() ? 0 : flush_ms);
+    for (int64_t now = clock.NowMs(), rounds = 0;
+         now < until && rounds < 64 && event_ && ssh_is_connected(session) &&
+         !(ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+         now = clock.NowMs(), ++rounds) {
+      if (ssh_event_dopoll(static_cast<ssh_event>(event_), static_cast<int>(until - now)) == SSH_ERROR) break;
+    }
     ssh_disconnect(session);
   }
   if (event_) {

@@ -1,6 +1,7 @@
 // A caller's telnet program for the end-to-end tests, and the caller's side of the
-// common flows (sign-up, logon, logoff): it answers no option, drops the node's
-// negotiations from what it reads and sends ENTER as CR NUL. Every wait is bounded.
+// common flows (sign-up, logon, logoff), for any caller with Await, AwaitAny, Send
+// and seen. The telnet caller answers no option, drops the node's negotiations
+// from what it reads and sends ENTER as CR NUL. Every wait is bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -162,9 +163,10 @@ class Caller {
 
 // From the terminal choice to the end of the greeting's bulletins.
 // `before_save` runs at the last question, before the caller answers it.
-inline void SignUp(Caller& c, const std::string& name, const std::string& password,
-                   const std::string& new_caller_screen = "New callers: be kind",
-                   const std::function<void()>& before_save = {}) {
+template <typename C>
+void SignUp(C& c, const std::string& name, const std::string& password,
+            const std::string& new_caller_screen = "New callers: be kind",
+            const std::function<void()>& before_save = {}) {
   ASSERT_TRUE(c.Await("Your choice?  "));
   c.Send("2");
   ASSERT_TRUE(c.Await("name:  "));
@@ -197,7 +199,8 @@ inline void SignUp(Caller& c, const std::string& name, const std::string& passwo
 
 // Reads on to the bulletin menu; a caller still at the new-caller level reads the
 // new-caller screen on the way, and its pause is answered.
-inline bool ToBulletins(Caller& c) {
+template <typename C>
+bool ToBulletins(C& c) {
   for (;;) {
     const int got = c.AwaitAny({"Press ENTER to continue", "Bulletin number or ENTER to continue: "});
     if (got != 0) return got == 1;
@@ -205,7 +208,8 @@ inline bool ToBulletins(Caller& c) {
   }
 }
 
-inline void LogOn(Caller& c, const std::string& name_and_password) {
+template <typename C>
+void LogOn(C& c, const std::string& name_and_password) {
   ASSERT_TRUE(c.Await("Your choice?  "));
   c.Send("2");
   ASSERT_TRUE(c.Await("name:  "));
@@ -213,13 +217,15 @@ inline void LogOn(Caller& c, const std::string& name_and_password) {
 }
 
 // The mail check after logon, which waits for Enter.
-inline void PastMailCheck(Caller& c) {
+template <typename C>
+void PastMailCheck(C& c) {
   ASSERT_TRUE(c.Await("Checking your mail...")) << c.seen();
   ASSERT_TRUE(c.Await("Press ENTER to continue")) << c.seen();
   c.Send("\r");
 }
 
-inline void ToMenuAndLogOff(Caller& c) {
+template <typename C>
+void ToMenuAndLogOff(C& c) {
   ASSERT_TRUE(ToBulletins(c)) << c.seen();
   c.Send("\r");
   PastMailCheck(c);
