@@ -76,7 +76,7 @@ TEST(Pieces, AStopNeverCutsAnEscapeSequenceAtThePieceEnd) {
 }
 
 // Every byte rule (parity, graphics data sent raw, the NAPLPS caller's text, pacing
-// under ANSIDELAY, Ctrl-Z dropped) gives the caller, the local screen and the clock
+// under ANSIDELAY, Ctrl-Z dropped, a UTF-8 caller's translation) gives the caller, the local screen and the clock
 // the same on both kinds of line.
 TEST(Pieces, TheByteRuleGivesWhatASerialLineGives) {
   std::string bytes;
@@ -90,9 +90,13 @@ TEST(Pieces, TheByteRuleGivesWhatASerialLineGives) {
     bool parity;
     bool ansi_delay;
     bool condor_sys;
+    bool utf8 = false;  // a UTF-8 caller: every byte above 127, and the glyph controls, translated
   } cases[] = {
       {call::kModePlain, "BYTES.T01", false, false, false},
       {call::kModeAnsi, "BYTES.G01", false, true, false},
+      {call::kModePlain, "BYTES.T01", false, false, false, true},
+      {call::kModeAnsi, "BYTES.G01", false, true, false, true},
+      {call::kModeAnsi, "BYTES.G01", false, false, false, true},
       {call::kModeAnsi, "BYTES.G01", true, false, false},
       {call::kModeNaplps, "BYTES.G01", false, false, false},  // no NAPLPS variant: its text
       {call::kModeCondor, "BYTES.C01", false, false, true},
@@ -117,6 +121,7 @@ TEST(Pieces, TheByteRuleGivesWhatASerialLineGives) {
       h.settings().pip_delay = 0;
       h.session().connect_rate = 9600;
       h.session().terminal_mode = c.mode;
+      h.session().charset = c.utf8 ? call::kCharsetUtf8 : call::kCharsetCp437;
       h.session().page_pause = false;
       h.dir().Write(c.variant, file);
       h.After(300).Send("\r");  // the end of a graphics screen waits for ENTER
@@ -132,6 +137,11 @@ TEST(Pieces, TheByteRuleGivesWhatASerialLineGives) {
     EXPECT_EQ(seen[0].local, seen[1].local) << c.variant << " mode " << c.mode;
     EXPECT_EQ(seen[0].elapsed_ms, seen[1].elapsed_ms) << c.variant << " mode " << c.mode;
     EXPECT_GT(seen[0].caller.size(), file.size() / 2);
+    if (c.utf8) {
+      EXPECT_NE(seen[0].caller.find("\u263A\u263B"), std::string::npos);  // 0x01 0x02 as glyphs
+      EXPECT_NE(seen[0].caller.find("\u2591\u2592\u2593\u2502"), std::string::npos);
+      EXPECT_EQ(seen[0].caller.find("\xB0\xB1"), std::string::npos);
+    }
   }
 }
 
