@@ -470,6 +470,13 @@ bool SocketLine::HasImmediateWork() {
 }
 
 void SocketLine::ReadSshInput() {
+  if (ssh_->state() == SshTransport::State::kHandshake) {
+    // A client sends its key exchange in two writes and the second waits for our
+    // ACK of the first (Nagle); acknowledged at once, the handshake saves the
+    // 40 ms of a delayed ACK. The kernel drops the flag again by itself.
+    const int one = 1;
+    setsockopt(in_fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  }
   ssh_->Step();
   uint8_t raw[kReadChunk];
   while (input_.room() > 0) {
