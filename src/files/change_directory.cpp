@@ -180,8 +180,11 @@ bool EnterDirectory(std::string_view target, bool via_table) {
     GoBack(way_back);
     return false;
   }
-  if (s.sysop_rights) return true;
   const std::string full = CurrentDirectory();
+  // A typed path stays on the board's drives (the SysOp's too): ".." above a
+  // drive's root leads nowhere a caller can be shown.
+  if (!via_table && s.sysop_rights && !OnADrive(full)) return Refused(way_back, "* Bad Directory *");
+  if (s.sysop_rights) return true;
 
   bool asked = false;
   bool failed = false;
@@ -218,6 +221,7 @@ bool EnterDirectory(std::string_view target, bool via_table) {
     }
   }
   if (!DirectoryAdmitted(full, s.caller.security, false)) return Refused(way_back, "* Protected Directory *");
+  if (!OnADrive(full)) return Refused(way_back, "* Bad Directory *");
   return true;
 }
 

@@ -61,8 +61,19 @@ std::string DirectoryDisplayName(std::string_view host_dir) {
   for (const config::DirectoryArea& area : config::CurrentSettings().directories) {
     if (!area.area_name.empty() && ConfiguredDirectory(area.path) == host_dir) return area.area_name;
   }
-  const auto dos = platform::DosPathOf(platform::CurrentDriveMap(), host_dir);
-  return (dos ? *dos : std::string(host_dir)).substr(0, kShownName);
+  return CallerPathName(host_dir).substr(0, kShownName);
+}
+
+std::string CallerPathName(std::string_view host_dir) {
+  if (const auto dos = platform::DosPathOf(platform::CurrentDriveMap(), host_dir)) return *dos;
+  // On no drive: the directory's own name, never where it lies on the host.
+  const size_t slash = host_dir.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? host_dir : host_dir.substr(slash + 1);
+  return name.empty() ? std::string("\\") : std::string(name);
+}
+
+bool OnADrive(std::string_view host_dir) {
+  return platform::DriveHolding(platform::CurrentDriveMap(), host_dir).has_value();
 }
 
 bool HasAreaName(std::string_view host_dir) {

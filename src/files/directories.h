@@ -55,6 +55,12 @@ std::string ListingDescriptionFile(std::string_view host_dir);
 // fails, or none and the caller fails DEFAULTS (SysOp rights pass).
 [[nodiscard]] bool DirectoryHidden(std::string_view host_dir, int level, bool sysop_rights);
 
+// A directory as callers are shown it: "C:\UPLOADS" on a mapped drive, else its
+// last name alone. The host's own path never reaches a caller.
+std::string CallerPathName(std::string_view host_dir);
+// Whether a mapped drive (C, "/", without DRIVE lines) holds the directory.
+[[nodiscard]] bool OnADrive(std::string_view host_dir);
+
 // The current directory of the process, as its host path.
 std::string CurrentDirectory();
 

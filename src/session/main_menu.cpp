@@ -8,7 +8,6 @@
 #include "config/settings.h"
 #include "files/directories.h"
 #include "platform/comm.h"
-#include "platform/drives.h"
 #include "platform/files.h"
 #include "session/sysop_keys.h"
 #include "session/sysop_message.h"
@@ -82,8 +81,7 @@ std::string EntryText(const MenuCommand& c) {
 std::string DirectoryShown() {
   const std::string cwd = files::CurrentDirectory();
   if (files::HasAreaName(cwd)) return files::DirectoryDisplayName(cwd);
-  const auto dos = platform::DosPathOf(platform::CurrentDriveMap(), cwd);
-  return dos ? *dos : cwd;
+  return files::CallerPathName(cwd);
 }
 
 struct Listing {

@@ -712,7 +712,7 @@ void UploadCommand() {
   SetColour("RESET", "GREEN", "BLACK");
   CallerOutput("Uploads will go to ");
   SetColour("RESET", "CYAN", "BLACK");
-  CallerOutputLine(terminal::FilterForCaller(target));
+  CallerOutputLine(terminal::FilterForCaller(files::CallerPathName(target)));
   SetColour("RESET", "MAGENTA", "BLACK");
   CallerOutputLine(std::to_string(free_bytes) + " bytes available for upload.");
   // 4.

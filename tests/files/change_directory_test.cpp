@@ -158,6 +158,31 @@ TEST(EnterDirectory, BadTableEntryNamesTheSysop) {
   EXPECT_TRUE(w.Saw(testing::kBoldRed + "\r\n* Bad Directory - please tell SAM SYSOP *\r\n"));
 }
 
+// With drive C on the board's directory a caller, the SysOp too, sees only DOS
+// names; ".." at the drive's root leads nowhere and is refused.
+TEST(EnterDirectory, TheBoardsDrivesBoundTypedPathsAndTheNamesShown) {
+  FileWorld w;
+  platform::DriveMap map;
+  ASSERT_TRUE(platform::MapDrive(map, 'C', w.h.dir().path()));
+  platform::InstallDriveMap(map);
+  w.h.session().sysop_rights = true;
+  w.h.Expect("ENTER to exit: ").Send("..\r");
+  w.h.Expect("Press ENTER").Send("\r");
+  ChangeDirectory();
+  EXPECT_TRUE(w.h.ScriptDone());
+  EXPECT_TRUE(w.Saw("Current Directory is " + testing::kBoldCyan + "C:\\\r\n"));
+  EXPECT_TRUE(w.Saw(testing::kBoldRed + "* Bad Directory *\r\n\r\n"));
+  EXPECT_EQ(FileWorld::Cwd(), w.h.dir().path());
+  EXPECT_TRUE(EnterDirectory("files\\games", false));
+  EXPECT_EQ(CallerPathName(FileWorld::Cwd()), "C:\\files\\games");
+  EXPECT_TRUE(EnterDirectory("..\\..", false));  // back at the root: still on C
+  EXPECT_EQ(FileWorld::Cwd(), w.h.dir().path());
+  // A directory on no drive (a configured one outside C) shows its name alone.
+  EXPECT_EQ(CallerPathName("/srv/elsewhere/UPLOADS"), "UPLOADS");
+  EXPECT_EQ(w.h.Received().find(w.h.dir().path()), std::string::npos);
+  platform::InstallDriveMap(platform::DriveMap{});
+}
+
 TEST(EnterDirectory, ADriveLetterOfAnotherDriveNeedsL) {
   FileWorld w;
   platform::DriveMap map = platform::DefaultDriveMap();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/session_harness.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "terminal/colour.h"
 #include "transfers/external_programs.h"
@@ -249,7 +250,18 @@ TEST_F(Commands, UploadRefusesExistingPathsAndSystemNames) {
   EXPECT_TRUE(h.dir().Exists("UP/UP.BBS") || h.dir().Exists("UP/FILES.BBS"));
 }
 
+// Drive C on the test's directory for one test.
+struct BoardDrive {
+  explicit BoardDrive(const std::string& root) {
+    platform::DriveMap map;
+    EXPECT_TRUE(platform::MapDrive(map, 'C', root));
+    platform::InstallDriveMap(map);
+  }
+  ~BoardDrive() { platform::InstallDriveMap(platform::DriveMap{}); }
+};
+
 TEST_F(Commands, UploadInPlaceUsesTheCurrentDirectoryAndMissingFilesAreUnsuccessful) {
+  const BoardDrive drive(h.dir().path());
   h.settings().upload_in_place = config::SingleLevel(0);
   h.Expect("Press a key or ENTER for ").Send("1");
   h.Expect("Enter Filename to Upload: ").Send("NOTE.TXT\r");
@@ -259,9 +271,12 @@ TEST_F(Commands, UploadInPlaceUsesTheCurrentDirectoryAndMissingFilesAreUnsuccess
   UploadCommand();
   EXPECT_TRUE(h.ScriptDone());
   EXPECT_EQ(h.dir().Read("FILES/NOTE.TXT"), "hello there");
+  // The caller is shown the DOS form, never the host's path.
   EXPECT_NE(h.Received().find("Uploads will go to " + terminal::ColourSequence("RESET", "CYAN", "BLACK") +
-                              h.dir().Join("FILES")),
-            std::string::npos);
+                              "C:\\FILES\r\n"),
+            std::string::npos)
+      << h.Received();
+  EXPECT_EQ(h.Received().find(h.dir().path()), std::string::npos);
   EXPECT_NE(h.LogText().find("  ASCII Upload - NOTE.TXT"), std::string::npos);
 
   // An external program that leaves no file behind.
