@@ -4,6 +4,7 @@
 #include "doors/run_door.h"
 
 #include "call/maintenance_guard.h"
+#include "call/node_state.h"
 #include "call/node_status.h"
 #include "call/session_state.h"
 #include "config/settings.h"
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/shell_words.h"
 #include "support/log.h"
+#include "support/path_names.h"
 #include "support/text.h"
 #include "terminal/charset.h"
 #include "terminal/colour.h"
@@ -59,10 +61,14 @@ void ReportMissingProgram(std::string_view command, const std::string& directory
   terminal::PressEnter(true);
 }
 
-// The START directory as a host path (case, "\" and drives resolved).
+// The START directory as a host path (case, "\" and drives resolved); a relative
+// one hangs from the directory the node started in, wherever the caller now is.
 std::string StartDirectory(const config::Settings& settings) {
-  const platform::ResolvedPath r = platform::ResolvePath(settings.start_dir);
-  return r.result == platform::Resolution::kFound ? r.host_path : settings.start_dir;
+  std::string path = settings.start_dir;
+  const std::string& node_start = call::CurrentNode().start_directory;
+  if (!support::IsAbsolutePath(path) && !node_start.empty()) path = support::PathName(node_start, path);
+  const platform::ResolvedPath r = platform::ResolvePath(path);
+  return r.result == platform::Resolution::kFound ? r.host_path : path;
 }
 
 }  // namespace

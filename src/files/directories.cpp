@@ -23,10 +23,6 @@ std::string Folded(const std::string& path) {
   return out;
 }
 
-bool IsAbsolute(std::string_view path) {
-  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
-}
-
 std::string StartDirectory() {
   return program_start.empty() ? config::CurrentSettings().start_dir : program_start;
 }
@@ -46,7 +42,7 @@ void SetProgramStartDirectory(std::string host_path) { program_start = std::move
 
 std::string HostDirectory(std::string_view path, std::string_view base) {
   std::string text(path);
-  if (!IsAbsolute(text)) {
+  if (!support::IsAbsolutePath(text)) {
     const std::string from = base.empty() ? CurrentDirectory() : std::string(base);
     text = support::PathName(from, text);
   }
@@ -114,8 +110,7 @@ std::string ListingDescriptionFile(std::string_view host_dir) {
 
 bool NeverOpenDirectory(std::string_view host_dir) {
   const config::Settings& s = config::CurrentSettings();
-  return ConfiguredDirectory(StartDirectory()) == host_dir || ConfiguredDirectory(s.start_dir) == host_dir ||
-         ConfiguredDirectory(s.data_path) == host_dir;
+  return ConfiguredDirectory(StartDirectory()) == host_dir || ConfiguredDirectory(s.data_path) == host_dir;
 }
 
 bool DirectoryAdmitted(std::string_view host_dir, int level, bool sysop_rights) {

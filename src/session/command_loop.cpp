@@ -19,6 +19,7 @@
 #include "files/change_directory.h"
 #include "files/description_lines.h"
 #include "files/descriptions.h"
+#include "files/directories.h"
 #include "files/file_search.h"
 #include "files/listing.h"
 #include "messages/message_system.h"
@@ -43,9 +44,13 @@ namespace {
 
 using config::MenuLevels;
 
+// START as every configured directory is found: "\" and drives resolved, a
+// relative one from the directory the node started in.
 void ChangeToStart() {
   const std::string& start = config::CurrentSettings().start_dir;
-  if (!start.empty()) (void)platform::CurrentFiles().ChangeDirectory(start);
+  if (start.empty()) return;
+  const std::string host = files::ConfiguredDirectory(start);
+  if (!host.empty()) (void)platform::CurrentFiles().ChangeDirectory(host);
 }
 
 void ReadActivityLog() {

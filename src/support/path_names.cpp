@@ -32,6 +32,10 @@ std::string PathName(std::string_view dir, std::string_view name) {
   return out + Slashed(name);
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
+}
+
 std::string DataPathName(std::string_view name) { return PathName(CurrentNodeFiles().data_path, name); }
 
 std::string TempPathName(std::string_view name) { return PathName(CurrentNodeFiles().temp_dir, name); }

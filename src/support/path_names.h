@@ -29,6 +29,10 @@ void SetNodeFilesSource(std::function<NodeFiles()> source);
 // as "/". An empty dir gives the name alone, i.e. in the current directory.
 std::string PathName(std::string_view dir, std::string_view name);
 
+// A path that does not hang from the current directory: it starts with "/" or "\",
+// or names a drive ("C:...").
+[[nodiscard]] bool IsAbsolutePath(std::string_view path);
+
 // PathName(DATAPATH, name) and PathName(TEMPDIR, name), from CurrentNodeFiles().
 std::string DataPathName(std::string_view name);
 std::string TempPathName(std::string_view name);

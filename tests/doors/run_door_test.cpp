@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call/node_state.h"
 #include "door_fixture.h"
 #include "doors/command_line.h"
 #include "doors/run_door.h"
@@ -57,6 +58,27 @@ TEST(RunDoor, StepsAroundTheProgramInOrder) {
   EXPECT_TRUE(port_released);
   EXPECT_TRUE(platform::PortOpen());
   EXPECT_NE(w.h.Received().find("Swapping the system out...\r\n"), std::string::npos);
+}
+
+// A relative START (FILES\GAMES) is found from where the node started, not from
+// the area the caller stands in.
+TEST(RunDoor, ARelativeStartHangsFromTheNodesStartDirectory) {
+  DoorWorld w;
+  std::filesystem::create_directories(w.h.dir().Join("FILES/GAMES"));
+  std::filesystem::create_directories(w.h.dir().Join("FILES/TEXTS"));
+  const std::string before = platform::CurrentFiles().CurrentDirectory();
+  call::CurrentNode().start_directory = w.h.dir().path();
+  w.h.settings().start_dir = "FILES\\GAMES";
+  ASSERT_EQ(platform::CurrentFiles().ChangeDirectory(w.h.dir().Join("FILES/TEXTS")), 0);
+  std::string cwd_in_child;
+  w.process.on_run = [&](const platform::ChildRun&, platform::ChildResult&) {
+    cwd_in_child = platform::CurrentFiles().CurrentDirectory();
+  };
+  RunDoor("TRAPDOOA", true, false);
+  EXPECT_EQ(cwd_in_child, w.h.dir().Join("FILES/GAMES"));
+  EXPECT_EQ(platform::CurrentFiles().CurrentDirectory(), w.h.dir().Join("FILES/TEXTS"));
+  (void)platform::CurrentFiles().ChangeDirectory(before);
+  call::CurrentNode().start_directory.clear();
 }
 
 TEST(RunDoor, WithoutFlagsNoDropFilesNoDirectoryChangeNoSwapMessage) {

@@ -446,6 +446,7 @@ TEST(SessionEndToEnd, TheDemoBoardsFileAreasThroughTelnet) {
     EXPECT_EQ(c.seen().find("SYSOP.TXT"), std::string::npos);
     c.Send("\r");
     PastMailCheck(c);
+    ASSERT_TRUE(c.Await("GAMES 00:")) << c.seen();  // callers start in the GAMES area
     ASSERT_TRUE(c.Await("Command: ")) << c.seen();
     c.Send("C");
     ASSERT_TRUE(c.Await("ENTER to exit: ")) << c.seen();

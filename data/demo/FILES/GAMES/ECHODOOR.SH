@@ -1,7 +1,8 @@
 #!/bin/sh
 # The demo board's echo-mail program, main menu E (ECHODOOR, the SysOp's only): a
-# real board runs its mail exchange here. It gets the node's command line: port,
-# rate, the caller's name, level, colour, DATAPATH, CARRIER or LOCAL, node.
+# real board runs its mail exchange here. Doors run in START, this area. It gets
+# the node's command line: port, rate, the caller's name, level, colour, DATAPATH,
+# CARRIER or LOCAL, node.
 for node; do :; done  # the last word
 printf '\r\nEcho mail, node %s: the demo board belongs to no mail network,\r\n' "$node"
 printf 'so nothing was sent or received.\r\n\r\nPress ENTER to return to the board: '
