@@ -52,6 +52,9 @@ class Console {
   // --- waiting and keys ---
   virtual int PollFds(pollfd* fds, int max) = 0;
   virtual void Pump() = 0;  // read and decode pending terminal input; redraw
+  // What poll() found on the descriptors PollFds gave (in the same order), so that
+  // Pump reads only where there is something to read.
+  virtual void NoteReady(const pollfd*, int) {}
   // The longest the wait primitive may sleep before Pump() has work without any
   // descriptor becoming ready (an ESC waiting to count as ESC alone), or -1.
   virtual int PollIntervalMs() { return -1; }

@@ -106,7 +106,9 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
     pollfd fds[kLineFds + kConsoleFds + 1 + kMaxExtra];
     int n = 0;
     if (h.line) n += h.line->PollFds(fds + n, kLineFds);
+    const int first_console = n;
     if (h.console) n += h.console->PollFds(fds + n, kConsoleFds);
+    const int console_count = n - first_console;
     if (const int wake = ShutdownWakeFd(); wake >= 0) fds[n++] = {wake, POLLIN, 0};
     const int first_extra = n;
     for (int i = 0; i < count; ++i) fds[n++] = {extra[i].fd, extra[i].events, 0};
@@ -121,6 +123,7 @@ unsigned WaitUntilFds(unsigned what, pollfd* extra, int count, int64_t deadline_
     }
     timeout = std::min<int64_t>(timeout, 24 * 3600 * 1000);
     const int rc = poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
+    if (rc > 0 && h.console) h.console->NoteReady(fds + first_console, console_count);
     if (rc < 0 && errno != EINTR) clock.SleepUntil(std::min(deadline_ms, now + 10));
     if (rc < 0 && errno == EINTR) return Conditions(what);  // a signal: let the caller look
     if (rc > 0 && count > 0) {

@@ -133,12 +133,23 @@ int SharedConsole::AttachedCount() const {
 
 int SharedConsole::PollFds(pollfd* fds, int max) {
   int n = inner_->PollFds(fds, max);
+  inner_fd_count_ = n;
   if (listen_fd_ >= 0 && n < max) fds[n++] = {listen_fd_, POLLIN, 0};
   for (const Client& client : clients_) {
     if (n >= max) break;
     fds[n++] = {client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0};
   }
   return n;
+}
+
+void SharedConsole::NoteReady(const pollfd* fds, int count) {
+  inner_->NoteReady(fds, std::min(count, inner_fd_count_));
+  for (int i = inner_fd_count_; i < count; ++i) {
+    if (!fds[i].revents) continue;
+    if (fds[i].fd == listen_fd_) accept_due_ = true;
+    for (Client& client : clients_)
+      if (client.fd == fds[i].fd) client.readable = true;
+  }
 }
 
 bool SharedConsole::ScreenDue() const {
@@ -163,8 +174,17 @@ void SharedConsole::Pump() {
   inner_->Pump();
   if (listen_fd_ < 0) return;
   const int64_t now = NowMs();
-  Accept();
+  // Only where poll() found something, or once an update interval when the node is
+  // so busy that its waits find their condition without polling: a pass of the wait
+  // loop costs no system call for the socket when nothing came.
+  if (now >= next_look_ms_) {
+    next_look_ms_ = now + kUpdateIntervalMs;
+    accept_due_ = true;
+    for (Client& client : clients_) client.readable = true;
+  }
+  if (accept_due_) Accept();
   for (size_t i = clients_.size(); i-- > 0;) {
+    if (!clients_[i].readable) continue;
     const ReadResult result = ReadFrom(clients_[i], now);
     if (result == ReadResult::kBad) Drop(i, "dropped: broke the console link's rules or flooded it");
     if (result == ReadResult::kClosed) Drop(i, "detached");
@@ -177,6 +197,7 @@ void SharedConsole::Pump() {
 }
 
 void SharedConsole::Accept() {
+  accept_due_ = false;
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN: none waiting
@@ -186,12 +207,14 @@ void SharedConsole::Accept() {
     }
     Client client;
     client.fd = fd;
+    client.readable = true;  // its hello may be there already
     client.window_start_ms = NowMs();
     clients_.push_back(std::move(client));
   }
 }
 
 SharedConsole::ReadResult SharedConsole::ReadFrom(Client& client, int64_t now_ms) {
+  client.readable = false;
   char buffer[1024];
   for (int round = 0; round < 4; ++round) {
     const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);

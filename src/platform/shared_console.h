@@ -46,6 +46,7 @@ class SharedConsole final : public Console {
   // --- the console, served by the inner one ---
   int PollFds(pollfd* fds, int max) override;
   void Pump() override;
+  void NoteReady(const pollfd* fds, int count) override;
   int PollIntervalMs() override;
   bool KeyReady() override { return inner_->KeyReady(); }
   int ReadKey() override { return inner_->ReadKey(); }
@@ -77,7 +78,8 @@ class SharedConsole final : public Console {
     std::string in, out;
     bool greeted = false;
     bool needs_full = true;
-    int told_typing = -1;  // what the client was last told: 1 its keys count, 0 not, -1 nothing yet
+    bool readable = false;  // poll() found input (or the end) since the last read
+    int told_typing = -1;   // what the client was last told: 1 its keys count, 0 not, -1 nothing yet
     uint64_t order = 0;
     int64_t window_start_ms = 0;
     size_t window_bytes = 0;
@@ -99,6 +101,9 @@ class SharedConsole final : public Console {
   std::unique_ptr<ScreenConsole> inner_;
   std::string path_;
   int listen_fd_ = -1;
+  int inner_fd_count_ = 0;    // the inner console's descriptors come first in PollFds
+  bool accept_due_ = false;   // poll() found a connection waiting
+  int64_t next_look_ms_ = 0;  // when Pump looks at the socket whatever poll() found
   ino_t socket_inode_ = 0;
   std::vector<Client> clients_;
   uint64_t next_order_ = 1;

@@ -35,9 +35,8 @@ TEST(ConsoleLink, ScreenFramesBringACopyToTheScreen) {
     int changed_from, changed_count;  // cells changed, in order
     bool moved;
   } cases[] = {
-      {"nothing", 0, 0, false},     {"cursor only", 0, 0, true},
-      {"one cell", 1000, 1, false}, {"last cell", 1999, 1, false},
-      {"two rows", 160, 160, true}, {"every cell", 0, 2000, false},
+      {"nothing", 0, 0, false},      {"cursor only", 0, 0, true},  {"one cell", 1000, 1, false},
+      {"last cell", 1999, 1, false}, {"two rows", 160, 160, true}, {"every cell", 0, 2000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +151,8 @@ class SharedConsoleTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < end) {
       pollfd fds[16];
       const int n = console_->PollFds(fds, 16);
-      ::poll(fds, static_cast<nfds_t>(n), std::max(1, console_->PollIntervalMs()));
+      if (::poll(fds, static_cast<nfds_t>(n), std::max(1, console_->PollIntervalMs())) > 0)
+        console_->NoteReady(fds, n);
       console_->Pump();
     }
   }
