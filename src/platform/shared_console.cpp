@@ -182,13 +182,13 @@ void SharedConsole::Pump() {
     accept_due_ = true;
     for (Client& client : clients_) client.readable = true;
   }
-  if (accept_due_) Accept();
   for (size_t i = clients_.size(); i-- > 0;) {
     if (!clients_[i].readable) continue;
     const ReadResult result = ReadFrom(clients_[i], now);
     if (result == ReadResult::kBad) Drop(i, "dropped: broke the console link's rules or flooded it");
     if (result == ReadResult::kClosed) Drop(i, "detached");
   }
+  if (accept_due_) Accept();  // after the clients that left have made room
   TellTyping();
   if (ScreenDue() && now >= last_send_ms_ + kUpdateIntervalMs) SendScreen(now);
   for (size_t i = clients_.size(); i-- > 0;) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -125,6 +126,13 @@ class AttachTerminal {
     return -1;
   }
   const std::string& drawn() const { return drawn_; }
+  // The terminal's line discipline as the attach left it (the master shares the
+  // slave's settings).
+  bool Canonical() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+  }
   pid_t pid() const { return pid_; }
 
  private:
@@ -349,6 +357,20 @@ TEST(ConsoleSocket, OwnerOnlyRuleBreakersDroppedGoneAtTheEndReplacedAfterAKill) 
   c.Hang();
   for (const int fd : idle)
     if (fd >= 0) ::close(fd);
+  EXPECT_TRUE(node->Running());
+  Caller after;  // by its answer the node has also seen the silent ones go
+  ASSERT_TRUE(after.Call(port)) << node->Stderr();
+  after.Hang();
+
+  // An attach stopped by a signal gives the terminal back as it found it.
+  {
+    AttachTerminal attach(dir.path());
+    ASSERT_TRUE(attach.Shows("Ctrl+] then d detaches")) << attach.drawn() << node->Stderr();
+    EXPECT_FALSE(attach.Canonical());
+    ::kill(attach.pid(), SIGTERM);
+    EXPECT_EQ(attach.WaitExit(), 1);
+    EXPECT_TRUE(attach.Canonical());
+  }
   EXPECT_TRUE(node->Running());
 
   // Killed: the socket stays behind; the next start replaces it and serves.
