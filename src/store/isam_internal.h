@@ -87,6 +87,9 @@ struct FileSet {
   bool cache_valid = false;   // headers and pages match the files as last seen
   bool writing = false;       // this session has set the write state on disk
   bool poisoned = false;      // a write failed half-way: the write state stays set
+  // How far this process has set aside room on the disk for each file to grow.
+  int64_t data_room_end = 0;
+  int64_t index_room_end = 0;
   uint32_t change_count = 0;  // key 1's change count when the cache was filled
   size_t cached_pages = 0;
   size_t cache_limit = 0;  // pages kept between operations

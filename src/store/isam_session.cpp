@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace qo::store::isam {
 namespace {
@@ -61,6 +62,26 @@ int64_t PagesAnInsertMayAdd(int32_t pages) {
   return levels + 1;
 }
 
+// Makes the disk hold room for bytes [end, end + need) of `file`. Each call that has
+// to reach the host sets aside twice the need (64 KiB at least) so that the next
+// changes find their room already there without a system call; on a disk too full
+// for that, exactly the need. `room_end` is how far this process knows the room to
+// reach.
+bool ReserveRoom(const File& file, int64_t end, int64_t need, int64_t* room_end, const std::string& path) {
+  if (end + need <= *room_end) return true;
+  constexpr int64_t kLeastAhead = 64 * 1024;
+  const int64_t ahead = std::max(2 * need, kLeastAhead);
+  int err = file->Reserve(end, ahead);
+  if (err == 0) {
+    *room_end = end + ahead;
+    return true;
+  }
+  if (err == ENOSPC) err = file->Reserve(end, need);
+  if (err != 0) return HostFail(kDosWrite, err, path);
+  *room_end = end + need;
+  return true;
+}
+
 // Room on the disk for what the change may add: for a new record a slot past the
 // end when no freed slot is there to take, and for keys the page groups that one
 // insert into each key may add (beyond its free pages). Set aside before the change
@@ -72,8 +93,8 @@ bool ReserveGrowth(FileSet& set, Growth growth) {
   if (growth == Growth::kNone) return true;
   if (growth == Growth::kRecordAndKeys && set.data.first_free == -1) {
     const int64_t end = (static_cast<int64_t>(set.data.slots) + 1) * set.data.record_length;
-    if (const int err = set.data_file->Reserve(end, set.data.record_length))
-      return HostFail(kDosWrite, err, set.name + ".DAT");
+    if (!ReserveRoom(set.data_file, end, set.data.record_length, &set.data_room_end, set.name + ".DAT"))
+      return false;
   }
   int64_t groups = 0;
   for (const KeyState& key : set.keys) {
@@ -81,12 +102,9 @@ bool ReserveGrowth(FileSet& set, Growth growth) {
                           std::max<int64_t>(0, PagesAnInsertMayAdd(key.header.pages) - key.header.free_count);
     groups = std::max(groups, pages + 1);
   }
-  if (groups > set.index_groups) {
-    const int64_t from = set.index_groups * set.geometry.group_size;
-    if (const int err = set.index_file->Reserve(from, (groups - set.index_groups) * set.geometry.group_size))
-      return HostFail(kDosWrite, err, set.name + ".IX");
-  }
-  return true;
+  if (groups <= set.index_groups) return true;
+  return ReserveRoom(set.index_file, set.index_groups * set.geometry.group_size,
+                     (groups - set.index_groups) * set.geometry.group_size, &set.index_room_end, set.name + ".IX");
 }
 
 bool MarkWriting(FileSet& set, Growth growth) {

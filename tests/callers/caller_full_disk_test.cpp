@@ -65,7 +65,9 @@ TEST_F(FullDisk, TheEndOfCallSaveThatFailsLeavesTheStoredRecordWhole) {
     call::CallerRecord current = Stored("MARY JONES");
     current.logons = 9;
     current.downloads = 4;
-    faulty_.FailNthWrite(nth, ENOSPC, nth % 2 == 0, true);
+    // Each write fails whole: a full disk refuses new blocks, and a record written
+    // over in place has its blocks already.
+    faulty_.FailNthWrite(nth, ENOSPC, false, true);
     saved = SaveCurrentCaller(current, 17, true);
     const bool full = faulty_.Writes() >= nth;
     faulty_.Heal();
@@ -89,14 +91,31 @@ TEST_F(FullDisk, TheEndOfCallSaveThatFailsLeavesTheStoredRecordWhole) {
 }
 
 // A disk with no room left: the save needs none beyond what the files set aside
-// before, so it goes through; a new caller needs a slot and is refused before a
-// byte is written, told that the disk is full, and the set needs no rebuild.
+// before, so it goes through; new callers go in while that room lasts, then the
+// next is refused before a byte is written, told that the disk is full, and the set
+// needs no rebuild.
 TEST_F(FullDisk, OnADiskWithNoRoomTheSaveGoesThroughAndANewCallerIsRefusedWhole) {
   faulty_.FillDisk(true);
   call::CallerRecord current = Stored("MARY JONES");
   current.logons = 5;
   EXPECT_TRUE(SaveCurrentCaller(current, 3, true));
   EXPECT_EQ(Stored("MARY JONES").logons, 5);
+
+  // New callers take the room set aside before, until a slot past it is needed.
+  int added = 0;
+  for (; added < 500; ++added) {
+    call::CallerRecord r = call::NewCallerRecord(10, 60);
+    r.name = "FILLER " + std::to_string(added);
+    ASSERT_TRUE(UsrLock());
+    const int32_t reference = UsrAddRec(r);
+    const bool keyed = reference > 0 && AddCallerKeys(r, reference) == 0;
+    EXPECT_TRUE(UsrFlushAndUnlock());
+    if (reference == 0) break;
+    ASSERT_TRUE(keyed);
+  }
+  ASSERT_LT(added, 500);
+  EXPECT_EQ(store::LastHostErrno(), ENOSPC);
+  ExpectDatabaseClean();
 
   MakeSysop();
   const std::string data_before = dir().Read("USRSFIL.DAT"), index_before = dir().Read("USRSFIL.IX");
@@ -150,7 +169,7 @@ TEST_F(FullDisk, TheSysopsEditThatFailsIsToldAndLosesNothing) {
     h_.TakeReceived();
     // Room again after the failed write (the browse goes on, and the set is
     // rebuilt at its next use when the write left it half-way).
-    faulty_.FailNthWrite(nth, ENOSPC, nth % 2 == 0, false);
+    faulty_.FailNthWrite(nth, ENOSPC, false, false);
     edit(true);
     faulty_.Heal();
     EXPECT_NE(h_.TakeReceived().find("The file cannot be written (UF22): disk full (errno 28) - operation aborted!"),

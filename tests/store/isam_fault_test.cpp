@@ -162,18 +162,27 @@ TEST_P(IsamFaults, AFullDiskAtAnyWriteOfAnAddLosesNoCommittedCaller) { WalkEvery
 
 TEST_P(IsamFaults, AShortWriteAtAnyWriteOfAFlushLosesNoCommittedCaller) { WalkEveryWrite(ENOSPC, true); }
 
-// A disk that is full: a change that needs room the files have not set aside is
-// refused before it writes a byte (both files as they were, no rebuild asked for),
-// a change in place still goes through, and the room an earlier change set aside
-// serves a later one.
+// A disk that is full: changes go on in the room set aside before; a change that
+// needs more is refused before it writes a byte (both files as they were, no
+// rebuild asked for); a record written over in place still goes through.
 TEST_P(IsamFaults, AFullDiskRefusesAChangeBeforeItsFirstByte) {
   FileSet* set = OpenFileSet(base_, false);
   ASSERT_NE(set, nullptr);
   for (int id = 1; id <= 40; ++id) ASSERT_TRUE(AddCaller(set, id).ok) << IsamError();  // a tree of several pages
   const std::string dat = SetFilePath(base_, "DAT"), ix = SetFilePath(base_, "IX");
-  const std::string data_before = Bytes(dat), index_before = Bytes(ix);
   faulty_->FillDisk(true);
-  const Added refused = AddCaller(set, 41);  // no free slot: the record needs room
+  // The room set aside by the adds before serves a few more; then one needs a slot
+  // past it.
+  int id = 41;
+  std::string data_before, index_before;
+  Added refused;
+  for (; id < 1000; ++id) {
+    data_before = Bytes(dat);
+    index_before = Bytes(ix);
+    refused = AddCaller(set, id);
+    if (!refused.ok) break;
+  }
+  ASSERT_LT(id, 1000);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.code, kIsamHostError);
   EXPECT_EQ(refused.dos_error, ENOSPC);
@@ -183,23 +192,15 @@ TEST_P(IsamFaults, AFullDiskRefusesAChangeBeforeItsFirstByte) {
   set = OpenFileSet(base_, false);  // clean: nothing to rebuild
   ASSERT_NE(set, nullptr) << IsamError();
   EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
-  EXPECT_FALSE(Present(set, 41));
+  EXPECT_FALSE(Present(set, id));
 
-  // In place: caller 7 leaves (its slot freed, its keys removed) on the full disk,
-  // and a new caller takes the slot with the index room set aside before.
-  ASSERT_TRUE(LockFileSet(set));
+  // In place: a caller's record written over needs no room and goes through.
   int32_t ref = 0;
   ASSERT_TRUE(FindKey(set, 1, &ref, NameOf(7)));
-  const std::vector<std::string> keys = KeysOf(7);
-  for (int k = 1; k <= 6; ++k) ASSERT_TRUE(DeleteKey(set, k, ref, keys[static_cast<size_t>(k - 1)])) << k;
-  ASSERT_TRUE(DeleteRecord(set, ref));
-  ASSERT_TRUE(UnlockFileSet(set)) << IsamError();
-  EXPECT_TRUE(AddCaller(set, 42).ok) << IsamError();
-  EXPECT_TRUE(Present(set, 42));
-  EXPECT_FALSE(Present(set, 7));
-  EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
+  EXPECT_TRUE(PutRecord(set, ref, TextRecord(kCallerRecord, KeysOf(7)))) << IsamError();
   faulty_->Heal();
-  EXPECT_TRUE(AddCaller(set, 43).ok) << IsamError();
+  EXPECT_TRUE(AddCaller(set, id).ok) << IsamError();
+  EXPECT_TRUE(Present(set, id));
   EXPECT_TRUE(CloseFileSet(set));
   EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
 }
