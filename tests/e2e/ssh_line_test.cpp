@@ -1,6 +1,7 @@
 // Callers on an ssh:// line through Debian's OpenSSH client: a new caller signs up,
 // a caller on file who signs in with name and password is logged straight on (a
-// wrong password is one more try at the board's prompt), the window follows the
+// wrong password is one more try at the board's prompt), the pty's TERM chooses
+// the character set (UTF-8 or CP437), the window follows the
 // client's into a door, and the host key is one for every node and every start.
 // Bad clients of every kind (paramiko and raw sockets) leave the node serving.
 #include <arpa/inet.h>
@@ -133,6 +134,35 @@ TEST(SshLine, NewCallerSignsUpAndACallerOnFileIsLoggedStraightOn) {
   // The password never reaches the log.
   EXPECT_EQ(board.Log().find("PINE"), std::string::npos);
   EXPECT_EQ(board.Log().find("pine"), std::string::npos);
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+}
+
+// The TERM of the pty request names the caller's terminal as a telnet TTYPE does:
+// an xterm gets the welcome screen's CP437 box as its Unicode characters and types
+// UTF-8, a BBS terminal ("ansi") gets the box's bytes unchanged.
+TEST(SshLine, TheTermOfThePtyChoosesTheCharacterSet) {
+  SshBoard board;
+  board.dir.Write("WELCOME.G01", "\x1b[1;36;40m\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC\r\n");
+  NodeProcess node(board.dir.path());
+  struct Case {
+    const char* term;
+    const char* box;
+  } cases[] = {{"xterm-256color", "\u2554\u2550\u2550\u2557\r\n\u255A\u2550\u2550\u255D"},
+               {"ansi", "\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    SshCaller caller;
+    ASSERT_TRUE(caller.Call(board.port, "guest", "", 80, 24, c.term)) << caller.seen() << node.Stderr();
+    caller.Send("2");
+    ASSERT_TRUE(caller.Await("name:  ")) << caller.seen();
+    EXPECT_NE(caller.seen().find(c.box), std::string::npos) << caller.seen();
+    if (std::string(c.term) == "xterm-256color") {
+      caller.Send("Ren\xC3\xA9 Cedar\r");
+      ASSERT_TRUE(caller.Await("Is this name correct?")) << caller.seen();
+      EXPECT_NE(caller.seen().find("REN\u00E9 CEDAR"), std::string::npos) << caller.seen();
+    }
+  }
   node.Signal(SIGTERM);
   EXPECT_EQ(node.WaitExit(), 0);
 }
