@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kLingerMs = 3000;
 // How long the busy text waits for this node's own caller's close to come in.
 constexpr int64_t kGraceMs = 300;
+// How long an SSH client has to reach its shell and read the busy text.
+constexpr int64_t kSshBusyMs = 5000;
 
 // True while the caller keeps the connection open (their bytes are thrown away).
 bool StillOpen(int fd) {
@@ -36,7 +38,7 @@ bool StillOpen(int fd) {
 OverflowCalls::~OverflowCalls() {
   for (auto& call : calls_) {
     call->handoff.Settle();
-    close(call->fd);
+    if (call->fd >= 0) close(call->fd);
   }
 }
 
@@ -60,10 +62,38 @@ void OverflowCalls::NoTaker(Call& call, OverflowMode mode) {
     call.due_ms = CurrentClock().NowMs() + kGraceMs;
     return;
   }
+  if (ssh_) {
+    StartSshBusy(call);
+    return;
+  }
   (void)send(call.fd, busy_text_.data(), busy_text_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   shutdown(call.fd, SHUT_WR);
   call.stage = Stage::kLingering;
   call.due_ms = CurrentClock().NowMs() + kLingerMs;
+}
+
+void OverflowCalls::StartSshBusy(Call& call) {
+  call.stage = Stage::kSshBusy;
+  call.due_ms = CurrentClock().NowMs() + kSshBusyMs;
+  call.ssh = std::make_unique<SshTransport>();
+  const int fd = call.fd;
+  call.fd = -1;  // the transport's from here on
+  std::string why;
+  if (call.ssh->Start(fd, nullptr, &why)) call.ssh->Step();
+}
+
+bool OverflowCalls::StepSshBusy(Call& call) {
+  SshTransport& ssh = *call.ssh;
+  ssh.Step();
+  if (ssh.state() == SshTransport::State::kOpen && !call.text_sent) {
+    call.text_sent = ssh.Write(reinterpret_cast<const uint8_t*>(busy_text_.data()), busy_text_.size()) > 0;
+    ssh.Step();
+  }
+  const bool done = ssh.state() == SshTransport::State::kClosed || (call.text_sent && !ssh.WritePending());
+  if (!done && CurrentClock().NowMs() < call.due_ms) return true;
+  ssh.Close(0);
+  call.ssh.reset();
+  return false;
 }
 
 void OverflowCalls::Offer(Call& call, OverflowMode mode) {
@@ -100,6 +130,7 @@ bool OverflowCalls::Step(Call& call, OverflowMode mode) {
       if (StillOpen(call.fd) && CurrentClock().NowMs() < call.due_ms) return true;
       close(call.fd);
       return false;
+    case Stage::kSshBusy: return StepSshBusy(call);
   }
   return true;
 }
@@ -131,6 +162,8 @@ int OverflowCalls::PollFds(pollfd* fds, int max) const {
     if (n >= max) break;
     if (call->stage == Stage::kOffered) fds[n++] = {call->handoff.PollFd(), POLLIN, 0};
     if (call->stage == Stage::kLingering) fds[n++] = {call->fd, POLLIN, 0};
+    if (call->stage == Stage::kSshBusy && call->ssh && call->ssh->PollFd() >= 0)
+      fds[n++] = {call->ssh->PollFd(), call->ssh->PollEvents(), 0};
   }
   return n;
 }
@@ -140,7 +173,8 @@ int64_t OverflowCalls::NextDeadlineMs() const {
   for (const auto& call : calls_) {
     int64_t at = -1;
     if (call->stage == Stage::kOffered) at = call->handoff.deadline_ms();
-    if (call->stage == Stage::kLingering || call->stage == Stage::kGrace) at = call->due_ms;
+    if (call->stage == Stage::kLingering || call->stage == Stage::kGrace || call->stage == Stage::kSshBusy)
+      at = call->due_ms;
     if (call->stage == Stage::kNew) at = 0;  // due at once
     if (at >= 0 && (next < 0 || at < next)) next = at;
   }

@@ -2,8 +2,9 @@
 // to a node waiting on the same address (call_handoff.h); when none takes it, it is
 // held for this node's next wait while the node is only hanging up, or, while the
 // node serves a caller, offered to a node that hangs up, else answered with the
-// busy text and closed cleanly. No connection the kernel accepted is dropped
-// without a word.
+// busy text and closed cleanly (on an SSH address through a short SSH session of
+// its own, since an SSH client shows nothing else). No connection the kernel
+// accepted is dropped without a word.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/call_handoff.h"
+#include "platform/ssh_transport.h"
 
 struct pollfd;
 
@@ -25,7 +27,7 @@ enum class OverflowMode : uint8_t {
 
 class OverflowCalls {
  public:
-  explicit OverflowCalls(std::string group) : group_(std::move(group)) {}
+  explicit OverflowCalls(std::string group) : group_(std::move(group)), ssh_(group_.rfind("ssh/", 0) == 0) {}
   ~OverflowCalls();  // closes whatever is left at once (Finish first to answer it)
   OverflowCalls(const OverflowCalls&) = delete;
   OverflowCalls& operator=(const OverflowCalls&) = delete;
@@ -54,7 +56,8 @@ class OverflowCalls {
   static constexpr size_t kMaxCalls = 8;
   // kGrace: nobody took the caller, but the busy text waits a moment in case this
   // node's own caller is just leaving (their close may arrive after the new call).
-  enum class Stage : uint8_t { kNew, kOffered, kHeld, kGrace, kLingering };
+  // kSshBusy: the busy text goes through an SSH session (handshake, shell, text).
+  enum class Stage : uint8_t { kNew, kOffered, kHeld, kGrace, kLingering, kSshBusy };
   struct Call {
     Call(int f, std::string p, const std::string& group, int64_t now)
         : fd(f), peer(std::move(p)), handoff(group), due_ms(now) {}
@@ -62,15 +65,21 @@ class OverflowCalls {
     std::string peer;
     Stage stage = Stage::kNew;
     Handoff handoff;
-    int64_t due_ms;  // kGrace: the busy text; kLingering: the close (CurrentClock ms)
+    int64_t due_ms;  // kGrace: the busy text; kLingering, kSshBusy: the close (CurrentClock ms)
     bool graced = false;
+    std::unique_ptr<SshTransport> ssh;  // kSshBusy: owns the connection (fd is -1 then)
+    bool text_sent = false;
   };
   void Offer(Call& call, OverflowMode mode);
   // Advances one call; false when it is done with (and its connection closed).
   bool Step(Call& call, OverflowMode mode);
   void NoTaker(Call& call, OverflowMode mode);
+  void StartSshBusy(Call& call);
+  // Advances a kSshBusy call; false once it is over.
+  bool StepSshBusy(Call& call);
 
   std::string group_;
+  bool ssh_;
   std::string busy_text_ = "\r\nAll lines are busy, please call again in a few minutes.\r\n";
   std::vector<std::unique_ptr<Call>> calls_;
 };

@@ -214,6 +214,7 @@ bool SshTransport::Start(int fd, AccountCheck account_check, std::string* error)
     return false;
   }
   session_ = session;
+  fd_ = fd;
   callbacks_ = std::make_unique<Callbacks>();
   ssh_callbacks_init(&callbacks_->server);
   callbacks_->server.userdata = this;
@@ -342,6 +343,7 @@ void SshTransport::Close(int flush_ms) {
   }
   ssh_free(session);  // the channel and the socket go with it
   session_ = nullptr;
+  fd_ = -1;
   channel_ = nullptr;
   password_.clear();
   if (state_ != State::kClosed) state_ = State::kClosed;

@@ -40,6 +40,8 @@ class SshTransport {
   // what libssh holds.
   void Step();
   State state() const { return state_; }
+  // The connection's descriptor, -1 once closed.
+  int PollFd() const { return fd_; }
   // POLLIN, plus POLLOUT while libssh holds output the socket did not take.
   short PollEvents() const;
   // True while libssh holds output that has not reached the socket.
@@ -75,6 +77,7 @@ class SshTransport {
  private:
   void Fail(std::string why);
 
+  int fd_ = -1;
   void* session_ = nullptr;  // ssh_session
   void* event_ = nullptr;    // ssh_event, once the key exchange is done
   void* channel_ = nullptr;  // ssh_channel, the one session channel

@@ -188,6 +188,26 @@ TEST(SshLine, TheClientsWindowReachesADoorAndFollowsAResize) {
   EXPECT_EQ(node.WaitExit(), 0);
 }
 
+// With the only node busy, an SSH caller reads the busy text in its own terminal
+// and is closed; the caller on the node is not disturbed.
+TEST(SshLine, ACallerWhoFindsTheNodeBusyReadsTheBusyText) {
+  SshBoard board;
+  NodeProcess node(board.dir.path());
+  SshCaller on;
+  ASSERT_TRUE(on.Call(board.port, "guest")) << on.seen() << node.Stderr();
+  on.Send("1");
+  ASSERT_TRUE(on.Await("name:  ")) << on.seen();
+  SshCaller busy;
+  EXPECT_FALSE(busy.Call(board.port, "guest"));
+  EXPECT_NE(busy.seen().find("All lines are busy, please call again in a few minutes."), std::string::npos)
+      << busy.seen();
+  EXPECT_TRUE(busy.AwaitClosed());
+  on.Send("Pat Busy\r");
+  EXPECT_TRUE(on.Await("Is this name correct? ")) << on.seen();
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.WaitExit(), 0);
+}
+
 // Two nodes of one data directory start at once and make one host key between
 // them (owner-only); both show it, on one address or two, and so does a restart.
 TEST(SshLine, OneHostKeyForEveryNodeAndEveryStart) {
