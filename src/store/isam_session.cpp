@@ -360,7 +360,9 @@ bool UnlockedReadMayStart(FileSet& set, uint64_t* counter_before) {
 }
 
 bool UnlockedReadStood(const FileSet& set, uint64_t counter_before) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A seqlock reader's fence: the reads of the body are done before the counter is
+  // looked at again (the writer's side has its full fences in Begin/EndChange).
+  std::atomic_thread_fence(std::memory_order_acquire);
   return Counter(set.change_counter).load(std::memory_order_relaxed) == counter_before;
 }
 
