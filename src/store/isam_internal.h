@@ -112,9 +112,10 @@ namespace isam {
 bool BeginRead(FileSet& set);
 // What the change a write session begins with may add to the files. Its room on the
 // disk is set aside before the first byte is written (see ReserveGrowth): kKeys for
-// an index change (a key removed now is mostly put back changed), kRecordAndKeys
-// for a new record, which gets its keys next.
-enum class Growth { kNone, kKeys, kRecordAndKeys };
+// a new key, kRecordAndKeys for a new record, which gets its keys next. A key
+// removed (kKeysIfRoom) is mostly put back changed, so room for that is asked too;
+// the removal itself needs none, and goes ahead on a disk without it.
+enum class Growth { kNone, kKeysIfRoom, kKeys, kRecordAndKeys };
 bool BeginWrite(FileSet& set, Growth growth);
 // Ends a call's session: a write session flushes; the lock taken for the call goes.
 bool EndSession(FileSet& set, bool ok);

@@ -67,7 +67,10 @@ int64_t PagesAnInsertMayAdd(int32_t pages) {
 // changes find their room already there without a system call; on a disk too full
 // for that, exactly the need. `room_end` is how far this process knows the room to
 // reach.
-bool ReserveRoom(const File& file, int64_t end, int64_t need, int64_t* room_end, const std::string& path) {
+// A removal of a key asks for room only where the disk has it (`required` false):
+// without it, it goes ahead and nothing counts as failed.
+bool ReserveRoom(const File& file, int64_t end, int64_t need, int64_t* room_end, const std::string& path,
+                 bool required) {
   if (end + need <= *room_end) return true;
   constexpr int64_t kLeastAhead = 64 * 1024;
   const int64_t ahead = std::max(2 * need, kLeastAhead);
@@ -77,7 +80,7 @@ bool ReserveRoom(const File& file, int64_t end, int64_t need, int64_t* room_end,
     return true;
   }
   if (err == ENOSPC) err = file->Reserve(end, need);
-  if (err != 0) return HostFail(kDosWrite, err, path);
+  if (err != 0) return !required || HostFail(kDosWrite, err, path);
   *room_end = end + need;
   return true;
 }
@@ -93,7 +96,7 @@ bool ReserveGrowth(FileSet& set, Growth growth) {
   if (growth == Growth::kNone) return true;
   if (growth == Growth::kRecordAndKeys && set.data.first_free == -1) {
     const int64_t end = (static_cast<int64_t>(set.data.slots) + 1) * set.data.record_length;
-    if (!ReserveRoom(set.data_file, end, set.data.record_length, &set.data_room_end, set.name + ".DAT"))
+    if (!ReserveRoom(set.data_file, end, set.data.record_length, &set.data_room_end, set.name + ".DAT", true))
       return false;
   }
   int64_t groups = 0;
@@ -104,7 +107,8 @@ bool ReserveGrowth(FileSet& set, Growth growth) {
   }
   if (groups <= set.index_groups) return true;
   return ReserveRoom(set.index_file, set.index_groups * set.geometry.group_size,
-                     (groups - set.index_groups) * set.geometry.group_size, &set.index_room_end, set.name + ".IX");
+                     (groups - set.index_groups) * set.geometry.group_size, &set.index_room_end, set.name + ".IX",
+                     growth != Growth::kKeysIfRoom);
 }
 
 bool MarkWriting(FileSet& set, Growth growth) {

@@ -409,7 +409,7 @@ bool AddKey(FileSet* set, int key_number, int32_t reference, std::string_view te
 
 bool DeleteKey(FileSet* set, int key_number, int32_t reference, std::string_view text) {
   int k = 0;
-  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set, Growth::kKeys)) return false;
+  if (!Start(set) || !KeyIndex(set, key_number, &k) || !BeginWrite(*set, Growth::kKeysIfRoom)) return false;
   const bool ok = TreeDelete(*set, k, MakeItem(text, reference, set->keys[k].definition.length));
   return EndSession(*set, ok);
 }

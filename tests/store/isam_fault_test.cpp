@@ -164,7 +164,8 @@ TEST_P(IsamFaults, AShortWriteAtAnyWriteOfAFlushLosesNoCommittedCaller) { WalkEv
 
 // A disk that is full: changes go on in the room set aside before; a change that
 // needs more is refused before it writes a byte (both files as they were, no
-// rebuild asked for); a record written over in place still goes through.
+// rebuild asked for); a record written over in place and a caller removed still
+// go through.
 TEST_P(IsamFaults, AFullDiskRefusesAChangeBeforeItsFirstByte) {
   FileSet* set = OpenFileSet(base_, false);
   ASSERT_NE(set, nullptr);
@@ -198,6 +199,15 @@ TEST_P(IsamFaults, AFullDiskRefusesAChangeBeforeItsFirstByte) {
   int32_t ref = 0;
   ASSERT_TRUE(FindKey(set, 1, &ref, NameOf(7)));
   EXPECT_TRUE(PutRecord(set, ref, TextRecord(kCallerRecord, KeysOf(7)))) << IsamError();
+  // A caller removed, keys first: a removal needs no room either.
+  ASSERT_TRUE(FindKey(set, 1, &ref, NameOf(8)));
+  ASSERT_TRUE(LockFileSet(set));
+  const std::vector<std::string> keys = KeysOf(8);
+  for (int k = 1; k <= 6; ++k) EXPECT_TRUE(DeleteKey(set, k, ref, keys[static_cast<size_t>(k - 1)])) << IsamError();
+  EXPECT_TRUE(DeleteRecord(set, ref)) << IsamError();
+  EXPECT_TRUE(UnlockFileSet(set)) << IsamError();
+  EXPECT_FALSE(Present(set, 8));
+  EXPECT_TRUE(CheckFileSet(base_, CallerKey).Clean());
   faulty_->Heal();
   EXPECT_TRUE(AddCaller(set, id).ok) << IsamError();
   EXPECT_TRUE(Present(set, id));
