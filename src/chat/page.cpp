@@ -22,7 +22,6 @@ namespace {
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBell = 7;
 constexpr int kSignals = 20;
-constexpr int kYellow = 14;
 
 void DropWaitingKeys() {
   while (terminal::InputWaiting()) (void)terminal::PollAnyKey();
@@ -161,7 +160,7 @@ void PageOrChat(bool break_in) {
     if (s.terminal_mode != call::kModePlain) terminal::PressEnter(true);
   }
   s.in_chat = false;
-  terminal::SetLocalColour(kYellow, 0, 0);
+  terminal::SetLocalColour(terminal::kYellow, terminal::kBlack, 0);
   DropWaitingKeys();
 }
 

@@ -28,9 +28,7 @@
 namespace qo::node {
 namespace {
 
-constexpr int kLightGrey = 7;
 constexpr uint8_t kEsc = 27;
-constexpr uint8_t kScanF1 = 0x3B;
 constexpr int kSecondsPerDay = 86400;
 // The ring indicator is a modem line the wait cannot sleep on everywhere; with
 // RINGPIN the wait looks at it at least this often.
@@ -78,7 +76,7 @@ bool LocalKey(Waiting& w) {
     return false;
   }
   if (key == 0) {
-    if (console->ReadKey() == kScanF1) {
+    if (console->ReadKey() == platform::scan::kF1) {
       ConfigurationScreen();
       DrawWaitingScreenMoved();
       NoteMinute(w);
@@ -162,7 +160,7 @@ CallStart WaitForCall() {
   const config::Settings& s = config::CurrentSettings();
   call::Session& session = call::CurrentSession();
   Waiting w;
-  terminal::SetLocalColour(kLightGrey, 0, 0);
+  terminal::SetLocalColour(terminal::kLightGrey, terminal::kBlack, 0);
   ClearLocalScreen();
   DrawWaitingScreen(false);
   NoteMinute(w);

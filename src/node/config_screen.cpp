@@ -30,7 +30,6 @@ constexpr int kRightLabel1 = 42, kRightValue1 = 55;
 constexpr int kRightLabel2 = 62, kRightValue2 = 73;
 constexpr int kFirstRow = 2;  // rows 2..24 inside the frame
 constexpr uint8_t kEsc = 27;
-constexpr int kYellow = 14;
 
 config::Settings& S() { return config::CurrentSettings(); }
 
@@ -41,8 +40,12 @@ struct Palette {
   uint8_t frame, title, key, label, value;
 };
 Palette Colours() {
-  if (S().color) return Palette{0x1B, 0x1E, 0x1F, 0x1B, 0x1E};
-  return Palette{0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+  using terminal::CellAttribute, terminal::kBlue, terminal::kLightCyan, terminal::kWhite, terminal::kYellow;
+  if (S().color) {
+    return Palette{CellAttribute(kLightCyan, kBlue), CellAttribute(kYellow, kBlue), CellAttribute(kWhite, kBlue),
+                   CellAttribute(kLightCyan, kBlue), CellAttribute(kYellow, kBlue)};
+  }
+  return Palette{kWhite, kWhite, kWhite, kWhite, kWhite};
 }
 
 // Which conflict a left-hand value takes part in.
@@ -250,7 +253,8 @@ void DrawForm() {
     const int row = kFirstRow + static_cast<int>(i);
     Put(row, 3, keys[i].key, p.key);
     Put(row, 10, keys[i].label, p.label);
-    const uint8_t attr = conflicts.Blinks(keys[i].pair) ? static_cast<uint8_t>(p.value | 0x80) : p.value;
+    const uint8_t attr = conflicts.Blinks(keys[i].pair) ? static_cast<uint8_t>(p.value | terminal::kBlinking)
+                                                        : p.value;
     PutValue(row, kValueColumn, keys[i].value(), 8, attr);
   }
   const auto& lists = ListTable();
@@ -370,7 +374,7 @@ void ConfigurationScreen() {
     ConfigurationKey(key);
   }
   console->RestoreArea(saved);
-  terminal::SetLocalColour(kYellow, 0, 0);
+  terminal::SetLocalColour(terminal::kYellow, terminal::kBlack, 0);
   terminal::FlushCaller();
 }
 

@@ -38,15 +38,12 @@
 namespace qo::node {
 namespace {
 
-constexpr int kLightCyan = 11;
-constexpr int kYellow = 14;
-
 std::string Tag() { return std::string("QUILAPI") + call::CurrentNode().node_char; }
 
 void LocalLine(int function, const std::string& words) {
-  terminal::SetLocalColour(kLightCyan, 0, 0);
+  terminal::SetLocalColour(terminal::kLightCyan, terminal::kBlack, 0);
   terminal::ConsoleOutputLine(Tag() + " (" + std::to_string(function) + ") called - " + words);
-  terminal::SetLocalColour(kYellow, 0, 0);
+  terminal::SetLocalColour(terminal::kYellow, terminal::kBlack, 0);
 }
 
 std::string NodeFile(const char* base, const char* extension) {

@@ -54,10 +54,6 @@
 namespace qo::node {
 namespace {
 
-constexpr int kLightRed = 12;
-constexpr int kLightCyan = 11;
-constexpr int kLightGrey = 7;
-
 const std::string& DataPath() { return config::CurrentSettings().data_path; }
 
 // What start-up has shown since the screen was last cleared: the reason a start
@@ -164,7 +160,7 @@ void ClaimNode() {
   if (!call::HoldNodeFlag(DataPath(), node.node_char)) {
     // Another process runs as this node: its log, drop files and flag are its own.
     ClearLocal();
-    terminal::SetLocalColour(kLightRed, 0, 0);
+    terminal::SetLocalColour(terminal::kLightRed, terminal::kBlack, 0);
     Notice(std::string("\r\nNODE") + node.node_char + " is already running on " + DataPath() +
            " - a second NODE=" + node.node_char + " does not start.\r\n");
     EndFailedStart(call::kExitNodeRunning, false, false);
@@ -181,9 +177,9 @@ void ClaimNode() {
   }
   if (busy.empty()) return;
   ClearLocal();
-  terminal::SetLocalColour(kLightRed, 0, 0);
+  terminal::SetLocalColour(terminal::kLightRed, terminal::kBlack, 0);
   Notice("\r\n" + busy);
-  terminal::SetLocalColour(kLightCyan, 0, 0);
+  terminal::SetLocalColour(terminal::kLightCyan, terminal::kBlack, 0);
   Notice("Returning error level 162.  Try again later.\r\n");
   EndFailedStart(162, true);
 }
@@ -355,7 +351,7 @@ bool StartUp(const NodeOptions& options) {
   node.password_lock_threshold = static_cast<int16_t>(2 * settings.retries);
   if (!DirectoriesExist()) return false;
   OpenLinePort();
-  terminal::SetLocalColour(kLightRed, 0, 0);
+  terminal::SetLocalColour(terminal::kLightRed, terminal::kBlack, 0);
   call::ReadClock();
   node.started = true;
   InstallEventHourCheck();
@@ -395,7 +391,7 @@ void ShutDown() {
   if (s.net_type != config::NetType::kNone) {
     ShowNodesStillRunning(call::OtherNodesRunningList(DataPath(), node.node_char));
   }
-  terminal::SetLocalColour(kLightGrey, 0, 0);
+  terminal::SetLocalColour(terminal::kLightGrey, terminal::kBlack, 0);
   if (platform::Console* console = platform::CurrentHost().console) console->GotoXY(1, 22);
   if (shared_console) shared_console->StopListening();
 }

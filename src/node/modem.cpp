@@ -133,7 +133,7 @@ void CheckUart(int index) {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return;
   const platform::ScreenArea saved = console->SaveArea(23, 1, 25, 80);
-  constexpr uint8_t kBoxAttr = 0x4F;  // bright white on red
+  constexpr uint8_t kBoxAttr = terminal::CellAttribute(terminal::kWhite, terminal::kRed);
   Frame(23, 1, 25, 80, true, kBoxAttr);
   const std::string_view title = " *** Async Error *** ";
   terminal::PutLocalText(23, static_cast<int>(40 - title.size() / 2), title, kBoxAttr);

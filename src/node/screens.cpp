@@ -14,9 +14,9 @@ namespace qo::node {
 namespace {
 
 constexpr uint8_t kBlock = 0xDB;
-constexpr uint8_t kFrameAttr = 0x1B;   // bright cyan on blue
-constexpr uint8_t kLetterAttr = 0x1E;  // yellow on blue
-constexpr uint8_t kTextAttr = 0x9F;    // blinking bright white on blue
+constexpr uint8_t kFrameAttr = terminal::CellAttribute(terminal::kLightCyan, terminal::kBlue);
+constexpr uint8_t kLetterAttr = terminal::CellAttribute(terminal::kYellow, terminal::kBlue);
+constexpr uint8_t kTextAttr = terminal::CellAttribute(terminal::kWhite | terminal::kBlinking, terminal::kBlue);
 
 // Five rows of each letter of QUILLOAK, "#" for a block.
 constexpr std::array<std::string_view, 5> kBanner = {
@@ -55,7 +55,7 @@ void Frame(int top, int left, int bottom, int right, bool double_line, uint8_t a
 void ShowStartupScreen() {
   platform::Console* console = Console();
   if (!console) return;
-  console->SetAttr(0x07);
+  console->SetAttr(terminal::kLightGrey);
   console->Clear();
   Frame(1, 1, 24, 80, true, kFrameAttr);
   for (size_t r = 0; r < kBanner.size(); ++r) {
@@ -71,25 +71,26 @@ void ShowStartupScreen() {
 void ShowInitializingModem() {
   platform::Console* console = Console();
   if (!console) return;
-  Text(15, 28, "    Initializing Modem    ", 0x8F);
+  Text(15, 28, "    Initializing Modem    ", terminal::kWhite | terminal::kBlinking);
   console->GotoXY(79, 25);
 }
 
 void ShowClosingScreen() {
   platform::Console* console = Console();
   if (!console) return;
-  console->SetAttr(0x07);
+  console->SetAttr(terminal::kLightGrey);
   console->Clear();
-  Frame(3, 20, 9, 61, true, 0x0B);
-  Text(5, 36, "QUILLOAK", 0x0E);
-  Text(7, 28, "Release " QO_VERSION " -- node stopped", 0x0B);
+  Frame(3, 20, 9, 61, true, terminal::kLightCyan);
+  Text(5, 36, "QUILLOAK", terminal::kYellow);
+  Text(7, 28, "Release " QO_VERSION " -- node stopped", terminal::kLightCyan);
   console->GotoXY(1, 12);
 }
 
 void ShowNodesStillRunning(const std::string& others) {
   constexpr std::string_view kHeading = "The following nodes are still running:";
-  terminal::PutLocalText(15, 1, kHeading, 0x07);
-  terminal::PutLocalText(17, 1, others.empty() ? "NONE" : others, others.empty() ? 0x0F : 0x0B);
+  terminal::PutLocalText(15, 1, kHeading, terminal::kLightGrey);
+  terminal::PutLocalText(17, 1, others.empty() ? "NONE" : others,
+                         others.empty() ? terminal::kWhite : terminal::kLightCyan);
   if (platform::Console* console = Console())
     console->NoticeCopy(std::string(kHeading) + " " + (others.empty() ? "NONE" : others) + "\n");
 }

@@ -20,13 +20,6 @@
 namespace qo::node {
 namespace {
 
-constexpr uint8_t kLightGrey = 0x07;
-constexpr uint8_t kLightBlue = 0x09;
-constexpr uint8_t kLightGreen = 0x0A;
-constexpr uint8_t kLightRed = 0x0C;
-constexpr uint8_t kLightMagenta = 0x0D;
-constexpr uint8_t kYellow = 0x0E;
-constexpr uint8_t kBlink = 0x80;
 constexpr int kBoxWidth = 40;
 constexpr int kBoxHeight = 9;
 
@@ -41,23 +34,23 @@ int RandomIn(int high) {
 void ClearInGrey() {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return;
-  console->SetAttr(kLightGrey);
+  console->SetAttr(terminal::kLightGrey);
   console->Clear();
 }
 
 WaitingBoxPlace DrawAt(WaitingBoxPlace place, bool ringing) {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return place;
-  uint8_t box = call::CurrentConsoleState().sysop_mail_waiting ? kLightBlue : kLightRed;
+  uint8_t box = call::CurrentConsoleState().sysop_mail_waiting ? terminal::kLightBlue : terminal::kLightRed;
   const uint8_t steady_box = box;
-  if (ringing) box |= kBlink;
+  if (ringing) box |= terminal::kBlinking;
   Frame(place.row, place.col, place.row + kBoxHeight - 1, place.col + kBoxWidth - 1, true, box);
-  terminal::PutLocalText(place.row + 2, place.col + 5, kProductName, kLightMagenta);
-  terminal::PutLocalText(place.row + 4, place.col + 10, "F1 for Configuration", kLightGreen);
+  terminal::PutLocalText(place.row + 2, place.col + 5, kProductName, terminal::kLightMagenta);
+  terminal::PutLocalText(place.row + 4, place.col + 10, "F1 for Configuration", terminal::kLightGreen);
   if (call::CurrentSession().buzz_back_pending)
-    terminal::PutLocalText(place.row + 6, place.col + 12, "Returning a call", steady_box | kBlink);
+    terminal::PutLocalText(place.row + 6, place.col + 12, "Returning a call", steady_box | terminal::kBlinking);
   else
-    terminal::PutLocalText(place.row + 6, place.col + 12, "Waiting for call", kYellow);
+    terminal::PutLocalText(place.row + 6, place.col + 12, "Waiting for call", terminal::kYellow);
   console->GotoXY(79, 25);
   return place;
 }

@@ -10,23 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/scan_codes.h"
+
 struct pollfd;
 
 namespace qo::platform {
 
-// Scan codes of the PC's extended keys, as ReadKey delivers them after a 0.
-constexpr uint8_t ScanF(int n) { return static_cast<uint8_t>(0x3A + n); }       // F1..F10
-constexpr uint8_t ScanShiftF(int n) { return static_cast<uint8_t>(0x53 + n); }  // Shift+F1..F10
-constexpr uint8_t ScanCtrlF(int n) { return static_cast<uint8_t>(0x5D + n); }   // Ctrl+F1..F10
-inline constexpr uint8_t kScanHome = 0x47;
-inline constexpr uint8_t kScanUp = 0x48;
-inline constexpr uint8_t kScanLeft = 0x4B;
-inline constexpr uint8_t kScanRight = 0x4D;
-inline constexpr uint8_t kScanEnd = 0x4F;
-inline constexpr uint8_t kScanDown = 0x50;
-inline constexpr uint8_t kScanCtrlLeft = 0x73;
-inline constexpr uint8_t kScanCtrlRight = 0x74;
-inline constexpr uint8_t kScanCtrlEnd = 0x75;
+// The scan codes the SysOp's keys are named by (scan_codes.h holds the whole set).
+inline constexpr uint8_t kScanHome = scan::kHome;
+inline constexpr uint8_t kScanUp = scan::kUp;
+inline constexpr uint8_t kScanLeft = scan::kLeft;
+inline constexpr uint8_t kScanRight = scan::kRight;
+inline constexpr uint8_t kScanEnd = scan::kEnd;
+inline constexpr uint8_t kScanDown = scan::kDown;
+inline constexpr uint8_t kScanCtrlLeft = scan::kCtrlLeft;
+inline constexpr uint8_t kScanCtrlRight = scan::kCtrlRight;
+inline constexpr uint8_t kScanCtrlEnd = scan::kCtrlEnd;
 
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;

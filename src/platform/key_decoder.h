@@ -17,33 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scan_codes.h"
+
 namespace qo::platform {
 
 // How long an ESC waits for the rest of a sequence before it counts as ESC alone.
 inline constexpr int64_t kEscapeTimeoutMs = 100;
-
-// PC scan codes of the extended keys the system reads.
-namespace scan {
-inline constexpr uint8_t kF1 = 0x3B;       // .. kF1 + 9 = F10
-inline constexpr uint8_t kShiftF1 = 0x54;  // .. 0x5D
-inline constexpr uint8_t kCtrlF1 = 0x5E;   // .. 0x67
-inline constexpr uint8_t kAltF1 = 0x68;    // .. 0x71
-inline constexpr uint8_t kHome = 0x47;
-inline constexpr uint8_t kUp = 0x48;
-inline constexpr uint8_t kPgUp = 0x49;
-inline constexpr uint8_t kLeft = 0x4B;
-inline constexpr uint8_t kRight = 0x4D;
-inline constexpr uint8_t kEnd = 0x4F;
-inline constexpr uint8_t kDown = 0x50;
-inline constexpr uint8_t kPgDn = 0x51;
-inline constexpr uint8_t kIns = 0x52;
-inline constexpr uint8_t kDel = 0x53;
-inline constexpr uint8_t kCtrlLeft = 0x73;
-inline constexpr uint8_t kCtrlRight = 0x74;
-inline constexpr uint8_t kCtrlEnd = 0x75;
-inline constexpr uint8_t kShiftTab = 0x0F;
-inline constexpr uint8_t kCtrlAt = 0x03;  // Ctrl+@ (the NUL key)
-}  // namespace scan
 
 struct KeyDecoder {
   std::string held;           // bytes of an unfinished sequence

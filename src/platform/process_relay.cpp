@@ -40,12 +40,12 @@ void AppendConsoleKey(Console& console, std::string& out) {
   }
   const int scan = console.ReadKey();
   switch (scan) {
-    case 0x48: out += "\x1b[A"; break;
-    case 0x50: out += "\x1b[B"; break;
-    case 0x4D: out += "\x1b[C"; break;
-    case 0x4B: out += "\x1b[D"; break;
-    case 0x47: out += "\x1b[H"; break;
-    case 0x4F: out += "\x1b[F"; break;
+    case scan::kUp: out += "\x1b[A"; break;
+    case scan::kDown: out += "\x1b[B"; break;
+    case scan::kRight: out += "\x1b[C"; break;
+    case scan::kLeft: out += "\x1b[D"; break;
+    case scan::kHome: out += "\x1b[H"; break;
+    case scan::kEnd: out += "\x1b[F"; break;
     default: break;
   }
 }

@@ -19,16 +19,13 @@
 namespace qo::session {
 namespace {
 
-constexpr uint8_t kLightRed = 0x0C;
-constexpr uint8_t kLightGrey = 0x07;
-
 // The text at the start of local line 1 for `units` delay units, then the line as
 // it was; keys typed meanwhile are thrown away.
 void Feedback(const std::string& text, int units) {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return;
   const platform::ScreenArea saved = console->SaveArea(1, 1, 1, platform::kScreenColumns);
-  terminal::PutLocalText(1, 1, text, config::CurrentSettings().color ? kLightRed : kLightGrey);
+  terminal::PutLocalText(1, 1, text, config::CurrentSettings().color ? terminal::kLightRed : terminal::kLightGrey);
   terminal::WaitTicks(units, false);
   console->RestoreArea(saved);
   while (console->KeyReady()) console->ReadKey();

@@ -57,17 +57,18 @@ void SetLocalColour(int foreground, int background, int /*border*/) {
   platform::Console* console = platform::CurrentHost().console;
   if (!console) return;
   if (!config::CurrentSettings().color) {
-    console->SetAttr(0x07);
+    console->SetAttr(CellAttribute(kLightGrey, kBlack));
     return;
   }
-  // As the PC's text colour: bits 0-3 the colour, 128 added for blinking.
-  console->SetAttr(static_cast<uint8_t>(((background & 0x07) << 4) | (foreground & 0x8F)));
+  // As the PC's text colour: bits 0-3 the colour, kBlinking added for blinking.
+  console->SetAttr(CellAttribute(static_cast<uint8_t>(foreground & (0x0F | kBlinking)),
+                                 static_cast<uint8_t>(background & 0x07)));
 }
 
 uint8_t LocalAttribute(uint8_t attribute) {
   if (config::CurrentSettings().color) return attribute;
-  if (attribute == 27) return 7;
-  if (attribute == 30 || attribute == 31) return 15;
+  if (attribute == CellAttribute(kLightCyan, kBlue)) return kLightGrey;
+  if (attribute == CellAttribute(kYellow, kBlue) || attribute == CellAttribute(kWhite, kBlue)) return kWhite;
   return attribute;
 }
 

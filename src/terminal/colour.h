@@ -22,13 +22,40 @@ std::string ColourSequence(std::string_view attribute, std::string_view foregrou
 // pause after each.
 void SetColour(std::string_view attribute, std::string_view foreground, std::string_view background);
 
+// The PC's sixteen text colours, as SetLocalColour takes them and as the low four
+// bits of a cell attribute; the first eight are also the backgrounds (the high
+// bits). kBlinking added to a colour or attribute makes the text blink.
+inline constexpr uint8_t kBlack = 0;
+inline constexpr uint8_t kBlue = 1;
+inline constexpr uint8_t kGreen = 2;
+inline constexpr uint8_t kCyan = 3;
+inline constexpr uint8_t kRed = 4;
+inline constexpr uint8_t kMagenta = 5;
+inline constexpr uint8_t kBrown = 6;
+inline constexpr uint8_t kLightGrey = 7;
+inline constexpr uint8_t kDarkGrey = 8;
+inline constexpr uint8_t kLightBlue = 9;
+inline constexpr uint8_t kLightGreen = 10;
+inline constexpr uint8_t kLightCyan = 11;
+inline constexpr uint8_t kLightRed = 12;
+inline constexpr uint8_t kLightMagenta = 13;
+inline constexpr uint8_t kYellow = 14;
+inline constexpr uint8_t kWhite = 15;  // bright white
+inline constexpr uint8_t kBlinking = 0x80;
+
+// The cell attribute of text colour `foreground` on `background`.
+constexpr uint8_t CellAttribute(uint8_t foreground, uint8_t background) {
+  return static_cast<uint8_t>((background << 4) | foreground);
+}
+
 // The local screen's text colour (0..15, 128 added for blinking), background (0..7)
 // and border colour (the emulated screen has none). With COLOR off: light grey on
 // black.
 void SetLocalColour(int foreground, int background, int border);
 
-// A PC attribute as the local display shows it: with COLOR off, 27 becomes 7 and
-// 30 and 31 become 15 (the monochrome forms of the boxes and status texts).
+// A PC attribute as the local display shows it: with COLOR off, light cyan on blue
+// (27) becomes light grey (7), yellow or white on blue (30, 31) white (15): the
+// monochrome forms of the boxes and status texts.
 uint8_t LocalAttribute(uint8_t attribute);
 
 // Boxes and status texts on the local screen: cells written at row/col (1-based)

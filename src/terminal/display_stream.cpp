@@ -181,9 +181,9 @@ bool OpenDisplay(std::string_view path, DisplayReader* reader) {
 void ModeHeader(int effective_mode, std::string_view path) {
   const config::Settings& settings = config::CurrentSettings();
   auto notice = [path](std::string_view label) {
-    SetLocalColour(15, 0, 0);
+    SetLocalColour(kWhite, kBlack, 0);
     ConsoleOutput(label);
-    SetLocalColour(14, 0, 0);
+    SetLocalColour(kYellow, kBlack, 0);
     ConsoleOutputLine(path);
   };
   switch (effective_mode) {
