@@ -64,7 +64,7 @@ void BatchLogon() {
   call::Session& session = call::CurrentSession();
   const std::string path = BatchLogPath(settings);
   const std::string name = BatchLogName(settings);
-  // 1.
+  // An empty log first, so a program that writes nothing leaves nothing stale.
   if (platform::WriteWholeFile(path, "") != 0) {
     const std::string text = "* ERROR creating " + name + " *";
     terminal::CallerOutputLine();
@@ -78,11 +78,10 @@ void BatchLogon() {
     terminal::ClearScreen();
     return;
   }
-  // 2.
   const std::string command = BatchLogCommandLine(settings, platform::EnvironmentValue("COMSPEC"));
   terminal::ClearScreen();
   RunDoor(command, true, false);
-  // 3.
+  // Each line the program wrote is applied in turn.
   std::string content;
   if (platform::ReadWholeFile(path, &content) == 0) {
     size_t at = 0;
@@ -95,12 +94,10 @@ void BatchLogon() {
       at = end + 1;
     }
   } else {
-    // 4.
     const std::string text = "* ERROR reading " + name + " *";
     terminal::CallerOutputLine(text);
     support::LogLine(text);
   }
-  // 5.
   terminal::FlushCaller();
 }
 

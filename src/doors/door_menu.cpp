@@ -115,34 +115,30 @@ void DoorMenu() {
   while (terminal::Online()) {
     const config::Settings& settings = config::CurrentSettings();
     call::Session& session = call::CurrentSession();
-    // 1.
     std::string command = ExternalCommandLine("TRAPDOOR", settings, session, ColourFlag(session));
     const std::string allowed = AllowedDoorLetters(settings, session);
-    // 2.
+    // The menu file, unless the caller is an expert; a key typed while it shows is
+    // the choice.
     char typed = 0;
     bool menu_shown = false;
     if (!session.caller.expert && settings.door_menu.count > 0)
       menu_shown = ShowDoorMenuFile(settings, session, allowed, &typed);
     if (!menu_shown) terminal::ClearScreen();
-    // 3.
+    // The built-in list where no menu file was shown or the caller is an expert.
     const bool doors_exist = settings.trap_doors.count > 0;
     if (!typed && (session.caller.expert || !menu_shown) && doors_exist) ShowDoorList(settings, allowed);
-    // 4.
     if (!doors_exist) return;
     const char choice = ChooseDoor(settings, session, allowed, typed);
     if (choice == '\r' || choice == 0 || !terminal::Online()) return;
     if (allowed.find(choice) == std::string::npos) continue;
-    // 5.
-    command[7] = choice;
+    command[7] = choice;  // the door's program: TRAPDOOA for door A, and so on
     if (session.terminal_mode == call::kModePlain) terminal::CallerOutputLine();
-    // 6.
     support::LogLine("  Entering " + DoorCommandName(settings) + " --> " + settings.trap_doors[choice - 'A'].name);
-    // 7.
     terminal::ClearScreen();
     RunDoor(command, true, true);
     if (CurrentDoorServices().process_interface_file) CurrentDoorServices().process_interface_file();
     terminal::FlushCaller();
-    // 8.
+    // The time the door took may end the call.
     TimeLimitTest(settings, session);
     if (session.session_over) return;
   }

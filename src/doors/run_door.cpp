@@ -105,7 +105,7 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
   DoorServices& services = CurrentDoorServices();
   platform::Files& files = platform::CurrentFiles();
 
-  // 1.
+  // The program must be there before anything of the call is put aside.
   const std::string start_cwd = files.CurrentDirectory();
   const std::string run_directory = change_to_start && !settings.start_dir.empty() ? StartDirectory(settings)
                                                                                    : start_cwd;
@@ -114,7 +114,8 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
     return;
   }
 
-  // 2.
+  // The drop files, with the minutes used so far; only the SysOp runs a door
+  // without them.
   if (write_drop_files) {
     if (services.update_used_minutes) services.update_used_minutes();
     if (!WriteDropFiles(settings, session)) {
@@ -123,7 +124,6 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
     }
   }
 
-  // 3.
   const std::string prompt = ShellPrompt(session.terminal_mode);
   if (settings.show_swap_msg) {
     terminal::SetColour("RESET", "WHITE", "BLACK");
@@ -131,7 +131,7 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
   }
   terminal::SetColour("RESET", "WHITE", "BLACK");
 
-  // 4. The caller stays connected: the port is released, never closed.
+  // The caller stays connected: the port is released, never closed.
   if (services.close_databases) services.close_databases();
   terminal::FlushCaller();
   const int port_base = platform::PortBase();
@@ -139,13 +139,12 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
   platform::DeactivatePort();
   if (settings.enable_fifo) platform::SetFifo(port_base, false, 0);
 
-  // 5.
   if (change_to_start && !settings.start_dir.empty()) {
     if (files.ChangeDirectory(StartDirectory(settings)) != 0)
       support::LogLine("!!! Cannot change to the START directory " + settings.start_dir + " !!!");
   }
 
-  // 6. A command that could not start runs once more by /bin/sh itself, without the
+  // A command that could not start runs once more by /bin/sh itself, without the
   // prompt (COMSPEC may name an interpreter this host does not have).
   // Shown by `quilloak who`: a door is its own state; the event keeps its own, and a
   // transfer program is one more activity of the call.
@@ -169,14 +168,14 @@ void RunDoor(std::string_view command, bool change_to_start, bool write_drop_fil
 
   call::EndNodeActivity(before);
 
-  // 7.
+  // Back to the directory and the port as they were.
   if (!start_cwd.empty() && files.ChangeDirectory(start_cwd) != 0)
     support::LogLine("!!! Cannot change back to " + start_cwd + " !!!");
   platform::RestorePortState(port_state);
   platform::ActivatePort();
   if (settings.enable_fifo) platform::SetFifo(port_base, true, 8);
 
-  // 8.
+  // The databases, closed while the program ran, open again or the node ends.
   if (services.open_databases && !services.open_databases()) {
     // The reason is on the local screen, in the log and on standard error; the
     // caller is told before the line goes.

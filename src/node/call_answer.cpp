@@ -225,7 +225,8 @@ CallStart WaitForCall() {
         return CallStart::kAnswered;
       }
     }
-    // 8.
+    // 8. Nothing more to do: a key already typed is taken at once, else the node
+    // waits for a byte, a key or the next minute.
     if (console && console->KeyReady()) continue;
     WaitForSomething();
   }
@@ -374,7 +375,8 @@ char ConnectCall() {
     node.quit = true;
     return 0;
   }
-  // 2.
+  // 2. The rate as the port has it, and 8 bits without parity unless a buzz-back
+  // caller's settings stand.
   if (platform::PortOpen()) session.port_rate = platform::GetLine().rate;
   session.connect_rate = session.port_rate;
   if (!session.buzz_back_pending) {
@@ -383,7 +385,7 @@ char ConnectCall() {
   }
   bool rate_known = false;
   if (session.local && !node.command_line_mode) {
-    // 3.
+    // 3. A local session runs at BAUD.
     session.port_rate = s.baud;
     session.connect_rate = s.baud;
     SetSessionLine(s.baud);
@@ -391,7 +393,7 @@ char ConnectCall() {
     return 0;
   }
   if (node.command_line_mode) {
-    // 4.
+    // 4. A handed-over caller's rate is the first command-line word.
     const std::string first = node.parameters.empty() ? std::string() : node.parameters.front();
     // Read as a 32-bit number: a handed-over caller at 38400 or 57600 keeps the rate
     // (a 16-bit reading would make those -1, "not a number").
@@ -421,11 +423,11 @@ char ConnectCall() {
     SetSessionLine(session.port_rate);
     terminal::WaitTicks(2 * u, false);
   }
-  // 6.
+  // 6. A second for the line to settle, then a clean screen and no stale input.
   if (!session.local) terminal::WaitSeconds(1);
   ClearLocalScreen();
   platform::FlushInput();
-  // 7 and 8.
+  // 7 and 8. A caller still there is greeted and asked for a terminal.
   if (!platform::CarrierPresent()) return 0;
   Greet();
   return TerminalChoice(rate_known);

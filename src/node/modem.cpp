@@ -208,7 +208,8 @@ void ResetModem() {
   if (!platform::PortOpen()) return;
   // Hanging up: a caller who comes now waits for this node's next wait.
   platform::SetAnswering(platform::Answering::kHold);
-  // 1.
+  // 1. What is still queued for the caller goes out, and the terminal gets its
+  // default colours back.
   terminal::FlushCaller();
   ResetCallerColours();
   const bool initialise = !s.cmdline && !s.init_strings[0].empty() && !s.reset_string.empty();
@@ -226,30 +227,30 @@ void ResetModem() {
   platform::SetDtr(true);
   terminal::WaitTicks(u, false);
   if (s.direct) return;
-  // 3.
+  // 3. The line back at BAUD, 8 bits, no parity, for the modem's commands.
   terminal::FlushCaller();
   platform::SetLine(s.baud, platform::Parity::kNone, 8, 1);
-  // 4.
+  // 4. A modem that kept the carrier after DTR dropped is put in command mode.
   if (platform::CarrierPresent()) {
     terminal::WaitSeconds(3);
     SendModemString("+++");
     terminal::WaitSeconds(3);
   }
-  // 5.
+  // 5. Hung up by command, also after a local session taken off hook.
   if (platform::CarrierPresent() || (s.off_hook && session.local)) {
     ModemCommand("ATH0\r");
     terminal::WaitTicks(3 * u, false);
   }
-  // 6.
+  // 6. RESETSTRING.
   if (initialise) {
     ModemCommand(s.reset_string + "\r");
     terminal::WaitTicks(2 * u, false);
   }
-  // 7.
+  // 7. A node that is ending leaves the modem reset but not made ready.
   if (call::CurrentNode().quit) return;
-  // 8.
+  // 8. RESTARTCOMM opens the port afresh.
   if (s.restart_comm) ReopenPort();
-  // 9.
+  // 9. The INIT strings, ready for the next call.
   if (initialise) {
     for (const std::string& init : s.init_strings) {
       if (init.empty()) continue;
@@ -257,7 +258,7 @@ void ResetModem() {
       terminal::WaitTicks(2 * u, false);
     }
   }
-  // 10.
+  // 10. The modem's answers to all this are not a caller's input.
   platform::FlushInput();
 }
 
