@@ -91,13 +91,13 @@ bool LooksLikeText(std::string_view text) {
 }
 
 void SendAscii(const std::string& file_name) {
-  // 1.
+  // A file that cannot be read sends nothing.
   TextReader test;
   if (!test.Open(file_name)) {
     terminal::FlushCaller();
     return;
   }
-  // 2. and 3.
+  // Its first bytes are read for the text test.
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput("Testing file structure...");
   std::string head;
@@ -107,14 +107,12 @@ void SendAscii(const std::string& file_name) {
     head += piece;
   }
   terminal::CallerOutput("\r\n\r\n");
-  // 4.
   if (!LooksLikeText(head)) {
     terminal::SetColour("BOLD", "RED", "BLACK");
     terminal::CallerOutput("Non-ASCII file.  Continue? ");
     terminal::SetColour("RESET", "WHITE", "BLACK");
     if (terminal::AskYesNo() != 'Y') return;
   }
-  // 5.
   terminal::ClearScreen();
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutputLine("Transfer will begin in 10 seconds");
@@ -124,7 +122,7 @@ void SendAscii(const std::string& file_name) {
   terminal::SetColour("RESET", "YELLOW", "BLACK");
   terminal::WaitSeconds(10);
   terminal::FlushCaller();
-  // 6. The file's bytes as they are: an ASCII transfer is a transfer.
+  // The file's bytes as they are: an ASCII transfer is a transfer.
   const terminal::RawLine raw_line;
   TextReader text;
   bool cancelled = false;
@@ -138,7 +136,7 @@ void SendAscii(const std::string& file_name) {
       if (!terminal::Online()) break;
     }
   }
-  // 7.
+  // The caller's key ends it, unless Ctrl X already did.
   terminal::CallerOutputLine();
   if (!cancelled) terminal::WaitKey();
   terminal::CallerOutput("\r\n\r\n");
@@ -170,16 +168,15 @@ bool AsciiCapture::WindowIsEnd() const {
 }
 
 void ReceiveAscii(const std::string& file_name) {
-  // 1.
+  // The file is made empty first; one that cannot be made receives nothing.
   const std::string path = platform::HostFileName(file_name);
   if (path.empty() || platform::WriteWholeFile(path, {}) != 0) return;
-  // 2.
   terminal::ClearScreen();
   terminal::SetColour("RESET", "GREEN", "BLACK");
   terminal::CallerOutput("Ready to Receive. Type *END* when done.\r\n\r\n");
   terminal::SetColour("RESET", "WHITE", "BLACK");
   terminal::FlushCaller();
-  // 3. The caller's bytes as they come, echoed as they came.
+  // The caller's bytes as they come, echoed as they came.
   const terminal::RawLine raw_line;
   AsciiCapture capture;
   std::string pending;
@@ -200,7 +197,7 @@ void ReceiveAscii(const std::string& file_name) {
       pending.clear();
     }
   }
-  // 4.
+  // What is left when the caller is gone is kept too.
   if (!pending.empty()) (void)platform::AppendToFile(path, pending);
   terminal::CallerOutputLine();
 }

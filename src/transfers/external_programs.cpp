@@ -131,16 +131,15 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
   const int index = letter - 'A';
   if (index < 0 || index >= table.count) return;
 
-  // 1. and 2.
+  // The protocol's command line with the rate, port and file macros filled in.
   const std::string line = ExpandProtocolMacros(ProtocolTemplate(table.entries[static_cast<size_t>(index)]),
                                                 session.connect_rate, settings.port, file_list,
                                                 session.port_rate > 0 ? session.port_rate : session.connect_rate);
-  // 3.
   if (settings.debug) {
     terminal::ConsoleOutput("\x1b[1;37mCommand Line = '" + line + "'\r\n");
     terminal::ConsoleOutput("Command Line Length = " + std::to_string(line.size()) + "\r\n\r\n\x1b[1;33m");
   }
-  // 4.
+  // A 7-bit caller's line goes to 8 bits for the transfer.
   const bool switched = session.data_bits == 7;
   if (switched) {
     terminal::SetColour("RESET", "RED", "BLACK");
@@ -148,23 +147,21 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
     terminal::FlushCaller();
     SetSessionLine(true);
   }
-  // 5. With the engine installed, the program runs behind its pipes (see qoxfr):
+  // With the engine installed, the program runs behind its pipes (see qoxfr):
   // lrzsz flushes a terminal as it ends and would lose its last answer.
   if (TransferEnginePresent())
     Run(platform::QuoteWord(TransferEngine()) + " --pipe /bin/sh -c " + platform::QuoteWord(line));
   else
     Run(line);
-  // 6.
+  // A pause for the far end to finish, then the caller's own line settings.
   terminal::WaitSeconds(2);
   SetSessionLine(false);
-  // 7.
   if (switched && terminal::Online()) {
     terminal::CallerOutputLine();
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutput("Switching back to " + std::to_string(session.data_bits) + " data bits, " +
                            (session.even_parity ? "E" : "N") + " parity\r\n\r\n");
   }
-  // 8.
   terminal::FlushCaller();
   terminal::CallerOutputLine();
 }

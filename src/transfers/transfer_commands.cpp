@@ -356,14 +356,14 @@ std::string ProtocolTitle(char direction, const ProtocolChoice& c) {
 char ChooseProtocol(char direction) {
   const config::Settings& settings = config::CurrentSettings();
   const MenuKeys keys = KeysOfMenu();
-  // 1.
+  // The built-in protocols (all eight with the engine installed), then the
+  // external ones by letter.
   SetColour("RESET", "GREEN", "BLACK");
   if (settings.internal_xfrs) {
     const int shown = TransferEnginePresent() ? 8 : 3;
     for (int i = 0; i < shown; ++i) CallerOutputLine(kBuiltIn[i].menu_line);
     CallerOutputLine();
   }
-  // 2.
   const config::ProtocolTable& table = ProtocolDefinitions(direction);
   for (int i = 0; i < table.count; ++i) {
     const std::string name = ProtocolName(table.entries[static_cast<size_t>(i)]);
@@ -371,12 +371,11 @@ char ChooseProtocol(char direction) {
     CallerOutput(i == 0 ? std::string("Externals:  A - ") : std::string(12, ' ') + letter + " - ");
     CallerOutputLine(name + (IsSingleFileProtocol(name) ? "" : " Batch"));
   }
-  // 3.
   const char fallback = DefaultKey(direction, keys);
   CallerOutput("\r\n\r\nPress a key or ENTER for ");
   SetColour("BOLD", "GREEN", "BLACK");
   CallerOutput(DefaultText(direction, fallback));
-  // 4.
+  // Only a key of the menu, or ENTER for the default, is taken.
   SetColour("RESET", "WHITE", "BLACK");
   while (terminal::Online()) {
     uint8_t key = terminal::WaitKey();
@@ -465,7 +464,7 @@ std::string AskDownloadNames() {
   std::vector<std::string>& marked = session.marked_files;
   std::string list;
   int number = 1;
-  // 1.
+  // The files marked while listing are the list so far.
   if (!marked.empty()) {
     for (const std::string& m : marked) list += (list.empty() ? "" : " ") + m;
     SetColour("BOLD", "MAGENTA", "BLACK");
@@ -481,7 +480,6 @@ std::string AskDownloadNames() {
     SetColour("RESET", "GREEN", "BLACK");
     CallerOutput("[1] Enter Filename to Download: ");
   }
-  // 2.
   SetColour("RESET", "WHITE", "BLACK");
   std::string name = terminal::InputField(13, terminal::Echo::kCaller, true);
   if (name.empty()) return list;
@@ -489,7 +487,7 @@ std::string AskDownloadNames() {
     marked.clear();
     return {};
   }
-  // 3.
+  // More names, each checked, until an empty one or ten in all.
   for (;;) {
     if (name.size() > 12) name.resize(12);
     if (FileAcceptable(name)) {
@@ -512,7 +510,6 @@ std::string AskDownloadNames() {
 void DownloadCommand() {
   call::Session& session = Caller();
   const std::string start = files::CurrentDirectory();
-  // 1.
   terminal::ClearScreen();
   const char key = ChooseProtocol('S');
   if (key == 0 || !terminal::Online()) return;
@@ -522,22 +519,21 @@ void DownloadCommand() {
   CallerOutputLine(ProtocolTitle('S', choice));
   SetColour("RESET", "GREEN", "BLACK");
   terminal::FlushCaller();
-  // 2. and 3.
+  // The names: the marked files and up to ten in all for a batch protocol, one name
+  // else.
   std::string names = choice.batch ? AskDownloadNames() : AskSingleName();
   names = support::Trim(names);
   if (names.empty()) return;
   if (!choice.batch && names.size() > 12) names.resize(12);
-  // 4.
   if (HasPath(names)) return Refuse("* Cannot specify Drive or Directory *");
   if (!choice.batch && HasWildcard(names)) return Refuse("* Bad Filename *");
-  // 5.
+  // Each name or wildcard is looked for in the file areas.
   std::vector<std::string> patterns = platform::SplitBlanks(names);
   if (patterns.size() > static_cast<size_t>(kMaxTransferFiles)) patterns.resize(kMaxTransferFiles);
   std::vector<FoundTransferFile> found;
   if (!FindDownloadFiles(patterns, &found)) return Refuse("* Too Many Files *");
-  // 6.
   if (found.empty()) return Refuse(choice.batch ? "* Cannot Find File(s) *" : "* Cannot Find File *");
-  // 7.
+  // Protected files go to the SysOp only.
   uint64_t total = 0;
   bool any_protected = false;
   for (const FoundTransferFile& f : found) {
@@ -545,7 +541,7 @@ void DownloadCommand() {
     any_protected |= Protected(f);
   }
   if (any_protected && !session.sysop_rights) return Refuse("* Protected File(s) *");
-  // 8.
+  // The transfer must fit in the time left, unless the caller has no time limit.
   const int64_t seconds = TransferSeconds(total, CallRate());
   TransferServices& services = CurrentTransferServices();
   const bool no_timers = services.passes_no_timers && services.passes_no_timers();
@@ -556,7 +552,7 @@ void DownloadCommand() {
     CallerOutputLine(std::to_string(total) + " bytes in file(s)");
     return Refuse("* Not Enough Time Left *");
   }
-  // 9.
+  // Files of several areas take one transfer per area, and no auto-logoff.
   const std::vector<int16_t> groups = Groups(found);
   bool auto_logoff = false;
   if (groups.size() == 1) {
@@ -572,10 +568,10 @@ void DownloadCommand() {
     CallerOutputLine("separate downloads and auto-logoff is not available.");
     if (!BeginNext(" FIRST ")) return;
   }
-  // 10.
   SetColour("RESET", "MAGENTA", "BLACK");
   CallerOutputLine(std::to_string(total) + " bytes in file(s)");
-  // 11.
+  // Per area: the files into the protocol's list (an external command line holds
+  // 125 characters; the rest stay marked), then the transfer from that area.
   std::vector<std::string> left_over;
   bool built_in_failed = false;
   const config::ProtocolTable& definitions = ProtocolDefinitions('S');
@@ -651,9 +647,8 @@ void DownloadCommand() {
       if (!BeginNext(" NEXT ")) break;
     }
   }
-  // 12.
   ChangeTo(start);
-  // 13.
+  // The log names the files sent.
   if (!built_in_failed) {
     const std::string& first_name = found.front().entry.name;
     if (key == '1')
@@ -669,16 +664,15 @@ void DownloadCommand() {
       }
     }
   }
-  // 14.
+  // One download more on the caller's record, which stops at 32767.
   if (total > 0 && session.caller.downloads != 32767) ++session.caller.downloads;
-  // 15.
   ResultLine();
-  // 16.
   if (auto_logoff && terminal::Online())
     AutoLogoffCountdown(&auto_logoff);
   else
     terminal::PressEnter(true);
-  // 17.
+  // A single-file download takes the first marked file off the marks; after a batch
+  // only the files left out stay marked.
   std::vector<std::string>& marked = session.marked_files;
   if (!choice.batch) {
     if (!marked.empty()) marked.erase(marked.begin());
@@ -690,9 +684,9 @@ void DownloadCommand() {
 void UploadCommand() {
   call::Session& session = Caller();
   const config::Settings& settings = config::CurrentSettings();
-  // 1.
   const std::string start = files::CurrentDirectory();
-  // 2.
+  // Uploads go to UPLOAD unless the caller may upload where he is; at least 32K
+  // must be free there.
   std::string target = start;
   if (!Passes(settings.upload_in_place)) {
     target = files::ConfiguredDirectory(settings.upload_dir);
@@ -707,7 +701,6 @@ void UploadCommand() {
     ChangeTo(start);
     return;
   }
-  // 3.
   terminal::ClearScreen();
   SetColour("RESET", "GREEN", "BLACK");
   CallerOutput("Uploads will go to ");
@@ -715,7 +708,6 @@ void UploadCommand() {
   CallerOutputLine(terminal::FilterForCaller(files::CallerPathName(target)));
   SetColour("RESET", "MAGENTA", "BLACK");
   CallerOutputLine(std::to_string(free_bytes) + " bytes available for upload.");
-  // 4.
   const char key = ChooseProtocol('R');
   if (key == 0 || !terminal::Online()) {
     ChangeTo(start);
@@ -725,7 +717,8 @@ void UploadCommand() {
   terminal::ClearScreen();
   SetColour("BOLD", "CYAN", "BLACK");
   CallerOutputLine(ProtocolTitle('R', choice));
-  // 5.
+  // The names, each refused with its reason or accepted: one for a single-file
+  // protocol, until an empty one for a batch.
   std::vector<std::string> accepted;
   for (;;) {
     CallerOutputLine();
@@ -754,20 +747,19 @@ void UploadCommand() {
         !terminal::Online())
       break;
   }
-  // 6.
   if (accepted.empty()) {
     terminal::PressEnter(true);
     ChangeTo(start);
     return;
   }
-  // 7.
+  // The transfer's time does not count against the call (given back below).
   SetColour("RESET", "CYAN", "BLACK");
   CallerOutputLine("Suspending Time Limits");
   TransferServices& services = CurrentTransferServices();
   if (services.update_used_minutes) services.update_used_minutes();
   const int suspended_at = call::ReadClockMinute();
   SetColour("RESET", "MAGENTA", "BLACK");
-  // 8.
+  // The engine takes the names from the exchange file.
   if (TransferEnginePresent()) {
     std::vector<TransferFileEntry> entries;
     entries.reserve(accepted.size());
@@ -780,7 +772,6 @@ void UploadCommand() {
       return;
     }
   }
-  // 9.
   if (key == '1') {
     ReceiveAscii(accepted.front());
   } else if (key >= '2' && key <= '4') {
@@ -814,12 +805,11 @@ void UploadCommand() {
     CallerOutputLine("Start your transfer now.");
     RunExternalProtocol('R', file_list, key);
   }
-  // 10.
   SetColour("RESET", "GREEN", "BLACK");
   terminal::SendByte('\r');
   CallerOutputLine();
   ResultLine();
-  // 11.
+  // Each file that arrived is described by the caller and logged.
   uint64_t total = 0;
   for (const std::string& n : accepted) {
     const std::string path = support::PathName(target, n);
@@ -839,10 +829,9 @@ void UploadCommand() {
                                       : "* Upload - " + n + " - Unsuccessful! *");
     }
   }
-  // 12.
   ChangeTo(start);
   if (total > 0 && session.caller.uploads != 32767) ++session.caller.uploads;
-  // 13.
+  // The minutes the upload took move the session's start on by as much.
   CallerOutputLine();
   SetColour("RESET", "CYAN", "BLACK");
   CallerOutputLine("Resuming Time Limits");

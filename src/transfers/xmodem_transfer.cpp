@@ -333,11 +333,11 @@ bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_nam
   const config::Settings& settings = config::CurrentSettings();
   const call::Session& session = call::CurrentSession();
 
-  // 1.
+  // XON/XOFF would eat block bytes: off for the transfer, on again after.
   const bool xon_xoff = platform::PortOpen() && platform::SoftwareFlowActive();
   if (xon_xoff) platform::SoftwareFlowOff();
 
-  // 2.
+  // A 7-bit caller's line goes to 8 bits for the transfer.
   const bool switched = session.data_bits == 7;
   if (switched) {
     terminal::SetColour("RESET", "RED", "BLACK");
@@ -346,12 +346,10 @@ bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_nam
     terminal::WaitSeconds(5);
   }
 
-  // 3.
   MakeLineBinary();
   const bool sending = direction == 'S' || direction == 's';
   const bool aborted = sending ? Send(mode, file_name, switched) : Receive(file_name, switched);
 
-  // 4.
   if (switched) {
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutputLine("Switching back to " + std::to_string(session.data_bits) + " data bits, " +
@@ -360,7 +358,6 @@ bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_nam
     terminal::WaitSeconds(5);
   }
 
-  // 5.
   if (xon_xoff) {
     platform::SoftwareFlowOn(static_cast<size_t>(settings.input_buffer) * 3 / 4,
                              static_cast<size_t>(settings.output_buffer) / 4);
