@@ -3,7 +3,6 @@
 // directory, and the host's own pseudo filesystems are never walked.
 #include "files/file_search.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,6 @@ constexpr int kMaxDepth = 32;
 // Directories of the host that hold no files for callers and never end.
 bool PseudoFilesystem(const std::string& host_dir) {
   return host_dir == "/proc" || host_dir == "/sys" || host_dir == "/dev" || host_dir == "/run";
-}
-
-bool IsSymbolicLink(const std::string& host_path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(host_path, ec).type() == std::filesystem::file_type::symlink;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -89,7 +83,7 @@ void WalkDirectory(Walk& walk, char letter, const std::string& host_dir, const s
     if (!terminal::Online() || walk.stopped) return;
     if ((f.attributes & platform::kAttrDirectory) == 0 || f.name.empty() || f.name[0] == '.') continue;
     const std::string sub = Join(host_dir, f.name);
-    if (IsSymbolicLink(sub) || PseudoFilesystem(sub)) continue;
+    if (platform::CurrentFiles().IsSymbolicLink(sub) || PseudoFilesystem(sub)) continue;
     WalkDirectory(walk, letter, sub, below_root + "\\" + f.name, depth + 1);
     if (terminal::CheckStopPause(false)) walk.stopped = true;
   }

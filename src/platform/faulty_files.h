@@ -48,6 +48,7 @@ class FaultyFiles final : public Files {
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int ChangeDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  bool IsSymbolicLink(const std::string& path) override { return inner_.IsSymbolicLink(path); }
 
  private:
   // 0 to go ahead, else the injected error.

@@ -56,6 +56,9 @@ class Files {
   [[nodiscard]] virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
   [[nodiscard]] virtual int ChangeDirectory(const std::string& path) = 0;
   virtual std::string CurrentDirectory() = 0;  // absolute; empty when unreadable
+  // True when `path` itself is a symbolic link (not followed), so a walk of a tree
+  // can leave links out; a service without links has none.
+  virtual bool IsSymbolicLink(const std::string& /*path*/) { return false; }
 };
 
 // The Linux filesystem.
@@ -72,6 +75,7 @@ class PosixFiles final : public Files {
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int ChangeDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;
+  bool IsSymbolicLink(const std::string& path) override;
 };
 
 // The service everything uses; PosixFiles unless a test installs another.

@@ -53,6 +53,11 @@ int PosixFiles::Stat(const std::string& path, FileInfo* info) {
   return 0;
 }
 
+bool PosixFiles::IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int PosixFiles::List(const std::string& dir, std::vector<std::string>* names) {
   names->clear();
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
