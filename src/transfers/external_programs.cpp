@@ -64,8 +64,7 @@ std::string DataDirectory() {
   return dir;
 }
 
-void SetSessionLine(bool eight_bits) {
-  const call::Session& s = call::CurrentSession();
+void SetSessionLine(const call::Session& s, bool eight_bits) {
   if (!platform::PortOpen()) return;
   platform::LineSettings now = platform::GetLine();
   const int32_t rate = s.port_rate > 0 ? s.port_rate : now.rate;
@@ -145,7 +144,7 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutput("Switching to 8 data bits, N parity\r\n\r\n");
     terminal::FlushCaller();
-    SetSessionLine(true);
+    SetSessionLine(session, true);
   }
   // With the engine installed, the program runs behind its pipes (see qoxfr):
   // lrzsz flushes a terminal as it ends and would lose its last answer.
@@ -155,7 +154,7 @@ void RunExternalProtocol(char direction, std::string_view file_list, char letter
     Run(line);
   // A pause for the far end to finish, then the caller's own line settings.
   terminal::WaitSeconds(2);
-  SetSessionLine(false);
+  SetSessionLine(session, false);
   if (switched && terminal::Online()) {
     terminal::CallerOutputLine();
     terminal::SetColour("RESET", "RED", "BLACK");

@@ -303,8 +303,7 @@ void MakeLineBinary() {
   }
 }
 
-platform::LineSettings SessionLine(bool eight_bits) {
-  const call::Session& session = call::CurrentSession();
+platform::LineSettings SessionLine(const call::Session& session, bool eight_bits) {
   platform::LineSettings s = platform::PortOpen() ? platform::GetLine() : platform::LineSettings{};
   if (session.port_rate > 0) s.rate = session.port_rate;
   s.parity = eight_bits || !session.even_parity ? platform::Parity::kNone : platform::Parity::kEven;
@@ -342,7 +341,7 @@ bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_nam
   if (switched) {
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutputLine("Switching to 8 data bits, N parity");
-    ApplyLine(SessionLine(true));
+    ApplyLine(SessionLine(session, true));
     terminal::WaitSeconds(5);
   }
 
@@ -354,7 +353,7 @@ bool XmodemTransfer(char direction, XmodemMode mode, const std::string& file_nam
     terminal::SetColour("RESET", "RED", "BLACK");
     terminal::CallerOutputLine("Switching back to " + std::to_string(session.data_bits) + " data bits, " +
                                (session.even_parity ? "E" : "N") + " parity");
-    ApplyLine(SessionLine(false));
+    ApplyLine(SessionLine(session, false));
     terminal::WaitSeconds(5);
   }
 
