@@ -54,18 +54,18 @@ Scans ScansOf(Named key) {
             static_cast<uint8_t>(scan::kCtrlF1 + i), static_cast<uint8_t>(scan::kAltF1 + i)};
   }
   switch (key) {
-    case Named::kF11: return {0x85, 0x87, 0x89, 0x8B};
-    case Named::kF12: return {0x86, 0x88, 0x8A, 0x8C};
-    case Named::kHome: return {scan::kHome, scan::kHome, 0x77, 0x97};
-    case Named::kUp: return {scan::kUp, scan::kUp, 0x8D, 0x98};
-    case Named::kPgUp: return {scan::kPgUp, scan::kPgUp, 0x84, 0x99};
-    case Named::kLeft: return {scan::kLeft, scan::kLeft, scan::kCtrlLeft, 0x9B};
-    case Named::kRight: return {scan::kRight, scan::kRight, scan::kCtrlRight, 0x9D};
-    case Named::kEnd: return {scan::kEnd, scan::kEnd, scan::kCtrlEnd, 0x9F};
-    case Named::kDown: return {scan::kDown, scan::kDown, 0x91, 0xA0};
-    case Named::kPgDn: return {scan::kPgDn, scan::kPgDn, 0x76, 0xA1};
-    case Named::kIns: return {scan::kIns, scan::kIns, 0x92, 0xA2};
-    case Named::kDel: return {scan::kDel, scan::kDel, 0x93, 0xA3};
+    case Named::kF11: return {scan::kF11, scan::kShiftF11, scan::kCtrlF11, scan::kAltF11};
+    case Named::kF12: return {scan::kF12, scan::kShiftF12, scan::kCtrlF12, scan::kAltF12};
+    case Named::kHome: return {scan::kHome, scan::kHome, scan::kCtrlHome, scan::kAltHome};
+    case Named::kUp: return {scan::kUp, scan::kUp, scan::kCtrlUp, scan::kAltUp};
+    case Named::kPgUp: return {scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, scan::kAltPgUp};
+    case Named::kLeft: return {scan::kLeft, scan::kLeft, scan::kCtrlLeft, scan::kAltLeft};
+    case Named::kRight: return {scan::kRight, scan::kRight, scan::kCtrlRight, scan::kAltRight};
+    case Named::kEnd: return {scan::kEnd, scan::kEnd, scan::kCtrlEnd, scan::kAltEnd};
+    case Named::kDown: return {scan::kDown, scan::kDown, scan::kCtrlDown, scan::kAltDown};
+    case Named::kPgDn: return {scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, scan::kAltPgDn};
+    case Named::kIns: return {scan::kIns, scan::kIns, scan::kCtrlIns, scan::kAltIns};
+    case Named::kDel: return {scan::kDel, scan::kDel, scan::kCtrlDel, scan::kAltDel};
     default: return {0, 0, 0, 0};
   }
 }
@@ -167,7 +167,7 @@ void Ss3(std::string_view params, char final, std::string& keys) {
 // Alt with a letter, digit, '-' or '=' as the PC gives them.
 bool AltKey(char c, std::string& keys) {
   static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  static constexpr uint8_t kRowStart[] = {0x10, 0x1E, 0x2C};
+  static constexpr uint8_t kRowStart[] = {scan::kAltQ, scan::kAltA, scan::kAltZ};
   const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   for (int r = 0; r < 3; ++r)
     if (const size_t i = kRows[r].find(upper); i != std::string_view::npos) {
@@ -175,13 +175,13 @@ bool AltKey(char c, std::string& keys) {
       return true;
     }
   if (c >= '1' && c <= '9')
-    Extended(static_cast<uint8_t>(0x78 + c - '1'), keys);
+    Extended(static_cast<uint8_t>(scan::kAlt1 + c - '1'), keys);
   else if (c == '0')
-    Extended(0x81, keys);
+    Extended(scan::kAlt0, keys);
   else if (c == '-')
-    Extended(0x82, keys);
+    Extended(scan::kAltMinus, keys);
   else if (c == '=')
-    Extended(0x83, keys);
+    Extended(scan::kAltEquals, keys);
   else
     return false;
   return true;
