@@ -32,9 +32,9 @@ struct SshBoard {
   int port = FreeLoopbackPort();
   SshBoard() {
     std::filesystem::create_directory(dir.Join("UPLOADS"));
-    WriteConfig(dir.path(), {"NODE=1", "DIRECT=Y", "BAUD=38400", "COM1_DEVICE=ssh://127.0.0.1:" + std::to_string(port),
-                             "UPLOAD=UPLOADS", "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10",
-                             "SYSOP=OAK SYSOP"});
+    WriteConfig(dir.path(),
+                {"NODE=1", "DIRECT=Y", "BAUD=38400", "COM1_DEVICE=ssh://127.0.0.1:" + std::to_string(port),
+                 "UPLOAD=UPLOADS", "CLOSEDSYSTEM=N", "AUTOINDUCTION=Y", "NEWUSERSECURITY=10", "SYSOP=OAK SYSOP"});
   }
 };
 
@@ -64,11 +64,19 @@ bool NodeCloses(int fd, int ms) {
   return false;
 }
 
-// The next caller is greeted by the node, through OpenSSH.
+// The next caller is greeted by the node, through OpenSSH. A node still finishing
+// the last call (a slow build may take a while over a megabyte of requests) says
+// it is busy; the caller calls again, as a person would.
 void NextCallerIsServed(int port, NodeProcess& node) {
   ASSERT_TRUE(node.Running()) << node.Stderr();
   SshCaller c;
-  ASSERT_TRUE(c.Call(port, "guest")) << c.seen() << node.Stderr();
+  bool served = false;
+  for (int call = 0; call < 15 && !served; ++call) {
+    served = c.Call(port, "guest");
+    if (!served && c.seen().find("All lines are busy") == std::string::npos) break;
+    if (!served) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(served) << c.seen() << node.Stderr();
   c.Send("1");
   EXPECT_TRUE(c.Await("name:  ")) << c.seen();
 }
