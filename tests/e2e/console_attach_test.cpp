@@ -17,11 +17,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -167,14 +167,26 @@ int MinutesLeft(Caller& c) {
   if (!c.Await(" minute(s) so far")) return -1;
   const size_t from = c.seen().size();
   if (!c.Await(" minute(s) available today")) return -1;
-  std::string text = c.seen().substr(from > 200 ? from - 200 : 0);
-  text = std::regex_replace(text, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("You have ([0-9]+) minute\\(s\\) available today"))) return -1;
+  const std::string raw = c.seen().substr(from > 200 ? from - 200 : 0);
+  std::string text;  // the screen's words without its colour codes
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      i += 2;
+      while (i < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[i]))) ++i;
+      continue;
+    }
+    text += raw[i];
+  }
+  const std::string tail = " minute(s) available today";
+  const size_t end = text.rfind(tail);
+  const size_t start = text.rfind("You have ", end);
+  if (end == std::string::npos || start == std::string::npos) return -1;
+  const std::string digits = text.substr(start + 9, end - start - 9);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
   if (!c.Await("Press ENTER to continue")) return -1;
   c.Send("\r");
   if (!c.Await("Command: ")) return -1;
-  return std::stoi(m[1]);
+  return std::stoi(digits);
 }
 
 TEST(ConsoleAttach, TheSysOpWatchesAndTypesFromTheLatestAttachAndDetachesWithoutAHitch) {
