@@ -54,11 +54,16 @@ bool SharesMappings(int fd) {
 thread_local sigjmp_buf* volatile copy_guard = nullptr;
 struct sigaction earlier_bus_action {};
 
-void OnBusFault(int signal_number, siginfo_t* info, void* context) {
+void EscapeIfGuarded(int signal_number) {
+  if (signal_number != SIGBUS) return;
   if (sigjmp_buf* guard = copy_guard) {
     copy_guard = nullptr;
     siglongjmp(*guard, 1);
   }
+}
+
+void OnBusFault(int signal_number, siginfo_t* info, void* context) {
+  EscapeIfGuarded(signal_number);
   // Not one of ours: what was installed before, or the default (the fault recurs
   // when this returns and ends the process as it would have).
   if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && earlier_bus_action.sa_sigaction) {
@@ -486,6 +491,8 @@ PositionedFiles*& Installed() {
 }
 
 }  // namespace
+
+void EscapeMappedCopyFault(int signal_number) { EscapeIfGuarded(signal_number); }
 
 PositionedFiles& CurrentPositionedFiles() {
   static PosixPositionedFiles posix;

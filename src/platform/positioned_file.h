@@ -150,6 +150,11 @@ class FaultyPositionedFiles final : public PositionedFiles {
   std::map<std::string, int64_t> reserved_end_;  // by path: the end of the room reserved
 };
 
+// For a fatal-signal handler installed after the read mapping's own: on a SIGBUS
+// raised inside a copy out of a read mapping, ends that copy (the read answers
+// false) and does not return; otherwise returns, and the handler goes on.
+void EscapeMappedCopyFault(int signal_number);
+
 // The instance the keyed record service uses; PosixPositionedFiles unless a test
 // installs another.
 PositionedFiles& CurrentPositionedFiles();

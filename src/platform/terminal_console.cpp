@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/positioned_file.h"
 
 namespace qo::platform {
 namespace {
@@ -33,6 +34,9 @@ int64_t NowMs() {
 }
 
 extern "C" void OnFatalSignal(int signo) {
+  // A read mapping's copy that met a file cut shorter is no fatal fault: it ends
+  // that read, and the terminal stays as it is.
+  EscapeMappedCopyFault(signo);
   if (active_in_fd >= 0) {
     tcsetattr(active_in_fd, TCSANOW, &active_saved);
     [[maybe_unused]] ssize_t n = write(active_out_fd, kGiveBack, sizeof kGiveBack - 1);

@@ -2,6 +2,8 @@
 // end, sizes and truncation, locks that conflict between two opens of one file,
 // rename replacing its target; and the fault instance fails what it is told to.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -148,6 +150,20 @@ TEST(PosixPositionedFile, AReadMappingFollowsTheFileAndSurvivesItBeingCutShorter
   ASSERT_EQ(writer->WriteAt(0, "again", 5), 0);
   ASSERT_TRUE(reader->ReadMapped(0, buffer, 5, 5));
   EXPECT_EQ(std::string(buffer, 5), "again");
+
+  // A fatal-signal handler installed later (as the terminal console's is) hands the
+  // fault of a mapped copy back to it.
+  struct sigaction later {}, before {};
+  later.sa_handler = [](int signal_number) {
+    EscapeMappedCopyFault(signal_number);
+    _exit(70);  // not reached for a mapped copy's fault
+  };
+  sigemptyset(&later.sa_mask);
+  later.sa_flags = SA_NODEFER;
+  ASSERT_EQ(sigaction(SIGBUS, &later, &before), 0);
+  ASSERT_EQ(writer->Truncate(0), 0);
+  EXPECT_FALSE(reader->ReadMapped(0, buffer, 5, 5));
+  ASSERT_EQ(sigaction(SIGBUS, &before, nullptr), 0);
 
   MemoryPositionedFiles memory;  // memory files are read the plain way
   std::unique_ptr<PositionedFile> in_memory;
