@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -94,19 +95,33 @@ bool WaitFor(const std::function<bool()>& condition, int timeout_ms) {
   }
 }
 
+// Ports for test nodes come from below the kernel's ephemeral range (so no outgoing
+// connection holds one), and each is claimed with a lock file held for the life of
+// the test process: test processes running side by side never pick the same port,
+// which nodes listening with SO_REUSEPORT would otherwise share without a word.
 int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
+  constexpr int kFirst = 20000, kCount = 12000;
+  static unsigned next = static_cast<unsigned>(getpid()) * 7919u;
+  for (int tries = 0; tries < kCount; ++tries) {
+    const int port = kFirst + static_cast<int>(next++ % kCount);
+    const std::string claim = "/tmp/quilloak-test-port-" + std::to_string(port) + ".lock";
+    const int lock_fd = open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd < 0) continue;
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      close(lock_fd);
+      continue;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (free) return port;  // the claim stays open until the test process ends
+    close(lock_fd);
+  }
+  return 0;
 }
 
 namespace {
