@@ -241,13 +241,18 @@ TEST(IsamUnlockedRead, AReaderInALoopBesideAWriterSeesOnlyRecordsOfTheSet) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(walks + busy, 0);
-  // Most reads took no lock: a lock per call would be some 800 a walk; and the
-  // records and pages came out of the read mapping.
+  // Most reads took no lock: a lock per call would be some 800 a walk. (How many
+  // came out of the mapping while the writer ran depends on how the two were
+  // scheduled, so that is looked at on the quiet set below.)
   EXPECT_LT(counting.locks, (walks + busy) * 100);
-  EXPECT_GT(counting.mapped_reads, walks);
 
-  // Afterwards: the checker is content and the set holds what was written.
+  // Afterwards: the checker is content and the set holds what was written, read
+  // out of the mapping without a lock.
   ASSERT_TRUE(SoundWalk(set, &names, &fault)) << fault;
+  const int locks_before = counting.locks, mapped_before = counting.mapped_reads;
+  ASSERT_TRUE(SoundWalk(set, &names, &fault)) << fault;
+  EXPECT_EQ(counting.locks, locks_before);
+  EXPECT_GE(counting.mapped_reads - mapped_before, static_cast<int>(names.size()));
   std::vector<std::string> model;
   for (int i = 0; i < kAdds; ++i)
     if (!deleted(i) || i + 3 >= kAdds) model.push_back(Name(i));
