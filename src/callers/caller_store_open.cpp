@@ -76,24 +76,34 @@ std::string ShownPath(const FileSetKind& kind) {
 
 store::FileSet* OpenOneFileSet(const FileSetKind& kind, bool network) {
   store::FileSet* set = store::OpenFileSet(kind.path, network);
-  if (!set && store::IsamError() == store::kIsamNoDataFile) {
-    terminal::ConsoleOutputLine();
-    terminal::ConsoleOutputLine(fmt::format("Please wait - creating {} database...", kind.word));
-    // Another node may make the set first (two nodes starting on a new board): theirs is kept.
-    if (store::CreateFileSet(kind.path, kind.record_length, kind.keys, true))
-      set = store::OpenFileSet(kind.path, network);
-  }
-  if (!set && store::IsamError() == store::kIsamIndexUnusable) {
-    terminal::ConsoleOutputLine();
-    terminal::ConsoleOutputLine(fmt::format("Please wait - reindexing {} database...", kind.word));
-    if (store::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder, ShowRebuildProgress))
-      set = store::OpenFileSet(kind.path, network);
-  }
   // Another node in the middle of a write is waited out, for up to kOpenWaitMs:
   // while many nodes write, the set is locked most of the time and a count of a few
-  // dozen tries ran out, so a node refused to start on a busy board.
+  // dozen tries ran out, so a node refused to start on a busy board. On a new board
+  // the nodes starting together all find no set and all try to make it; a try that
+  // meets another's lock is made again, until one of them has made the set (theirs
+  // is kept), else every node could give up with the set still missing.
   const int64_t deadline = platform::CurrentClock().NowMs() + kOpenWaitMs;
-  while (!set && store::IsamError() == store::kIsamInUse && platform::CurrentClock().NowMs() < deadline) {
+  bool said_creating = false, said_reindexing = false;
+  for (;;) {
+    if (!set && store::IsamError() == store::kIsamNoDataFile) {
+      if (!said_creating) {
+        terminal::ConsoleOutputLine();
+        terminal::ConsoleOutputLine(fmt::format("Please wait - creating {} database...", kind.word));
+        said_creating = true;
+      }
+      if (store::CreateFileSet(kind.path, kind.record_length, kind.keys, true))
+        set = store::OpenFileSet(kind.path, network);
+    }
+    if (!set && store::IsamError() == store::kIsamIndexUnusable) {
+      if (!said_reindexing) {
+        terminal::ConsoleOutputLine();
+        terminal::ConsoleOutputLine(fmt::format("Please wait - reindexing {} database...", kind.word));
+        said_reindexing = true;
+      }
+      if (store::RebuildFileSet(kind.path, kind.record_length, kind.keys, kind.key_builder, ShowRebuildProgress))
+        set = store::OpenFileSet(kind.path, network);
+    }
+    if (set || store::IsamError() != store::kIsamInUse || platform::CurrentClock().NowMs() >= deadline) break;
     RandomPause();
     set = store::OpenFileSet(kind.path, network);
   }
