@@ -33,15 +33,29 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ build build-fuzz -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_BENCH=OFF
+  # The targets run side by side (each is one process on one core), so the whole
+  # round takes as long as the longest, not the sum.
+  pids=() names=()
   for f in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    corpus="build-fuzz/corpus/$(basename "$f")"
+    name=$(basename "$f")
+    corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus"
     seconds=$fuzz_seconds
-    [ "$(basename "$f")" = fuzz_config_reader ] && [ "$seconds" -lt 60 ] && seconds=60
-    echo "fuzzing $(basename "$f") for ${seconds}s"
+    [ "$name" = fuzz_config_reader ] && [ "$seconds" -lt 60 ] && seconds=60
+    echo "fuzzing $name for ${seconds}s"
     "$f" -max_total_time="$seconds" -timeout=10 -max_len=65536 -print_final_stats=0 "$corpus" \
-      > "build-fuzz/$(basename "$f").log" 2>&1 || { tail -50 "build-fuzz/$(basename "$f").log"; exit 1; }
+      > "build-fuzz/$name.log" 2>&1 &
+    pids+=("$!") names+=("$name")
   done
+  fuzz_failed=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "fuzzing ${names[$i]} found a fault:"
+      tail -50 "build-fuzz/${names[$i]}.log"
+      fuzz_failed=1
+    fi
+  done
+  [ "$fuzz_failed" -eq 0 ] || exit 1
 fi
 echo "all tests passed"
