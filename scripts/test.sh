@@ -28,8 +28,11 @@ ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 bash scripts/setup-check.sh build/quilloak
 
 build build-asan -DQO_SANITIZE=ON -DQO_BENCH=OFF
+# The four-node sign-up race runs in the optimised build only: it is three minutes
+# of the nodes' own pauses, and each node's code paths are the ones the other
+# end-to-end tests take under the sanitizers.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2 -E '^SignUpRace\.'
 
 if command -v clang++ >/dev/null 2>&1 && [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ build build-fuzz -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_BENCH=OFF
