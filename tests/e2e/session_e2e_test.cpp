@@ -70,13 +70,15 @@ TEST(SessionEndToEnd, NewCallerSignsUpAndIsWelcomedBack) {
   {
     Caller c;
     ASSERT_TRUE(c.Call(board.port)) << node.Stderr();
-    const int connected = MinuteNow();
     SignUp(c, "Pat Oakley", "ACORN");
     EXPECT_NE(c.seen().find("Welcome to the oak"), std::string::npos);
     ASSERT_TRUE(ToBulletins(c)) << c.seen();
     c.Send("\r");
     PastMailCheck(c);
     ASSERT_TRUE(c.Await("Command: "));
+    // Taken at the menu, after the logon has started the caller's clock: a minute
+    // that turns during the sign-up counts for nothing.
+    const int connected = MinuteNow();
     EXPECT_NE(c.seen().find("** New Caller - Level 10 ** "), std::string::npos);
     EXPECT_NE(c.seen().find(")oodbye log off"), std::string::npos);
     // A minute on the system, so the next call has minutes from this one.
